@@ -127,6 +127,18 @@ struct ShellFixture : ::testing::Test {
         }
         KOVA::setCurrentAppearance(Appearance::dark);
     }
+    // Tracks of these titles in the library, whose files need not exist.
+    void addTracks(std::initializer_list<const char*> titles) {
+        for (const char* title : titles) {
+            Track track;
+            track.path = (dir / (std::string(title) + ".wav")).string();
+            track.title = title;
+            track.format = "wav";
+            track.dateAdded = LibraryDate::now();
+            track.dateModified = track.dateAdded;
+            model().session().library().upsertTrack(track);
+        }
+    }
     void showWindow() {
         entry->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
@@ -169,15 +181,7 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
 // the studio and back reads no row, the rows being the very ones the library screen read. A
 // listing in another order, or of a library changed since, is read.
 TEST_F(ShellFixture, aStudioVisitShowsTheLibrarysWholeListingWithoutReadingItAgain) {
-    for (const char* title : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
-        Track track;
-        track.path = (dir / (std::string(title) + ".wav")).string();
-        track.title = title;
-        track.format = "wav";
-        track.dateAdded = LibraryDate::now();
-        track.dateModified = track.dateAdded;
-        model().session().library().upsertTrack(track);
-    }
+    addTracks({"Alpha", "Bravo", "Charlie", "Delta", "Echo"});
     // The first rows come alone before the whole listing, as they do at a million tracks.
     LibraryController::setFirstPageRowsForTesting(2);
     struct Restore {
@@ -248,15 +252,7 @@ TEST_F(ShellFixture, aStudioVisitShowsTheLibrarysWholeListingWithoutReadingItAga
 // holds the whole listing when the read ends. The library screen is gone by then; the read went on
 // for the studio, the one whole read there was.
 TEST_F(ShellFixture, aStudioVisitDuringTheLibrarysReadJoinsItAndReadsNoRowTwice) {
-    for (const char* title : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
-        Track track;
-        track.path = (dir / (std::string(title) + ".wav")).string();
-        track.title = title;
-        track.format = "wav";
-        track.dateAdded = LibraryDate::now();
-        track.dateModified = track.dateAdded;
-        model().session().library().upsertTrack(track);
-    }
+    addTracks({"Alpha", "Bravo", "Charlie", "Delta", "Echo"});
     LibraryController::setFirstPageRowsForTesting(2);
     // Every whole listing's read is counted and held until the gate opens.
     test::Gate gate;

@@ -399,14 +399,18 @@ bool LibraryController::waitForRows(PendingRead read, const TrackQuery& query, b
     return true;
 }
 
+void LibraryController::readStopped(const PendingRead& read) {
+    // Only quitting stops a read this screen still wants.
+    readRunning_ = false;
+    shares_.clear();
+    if (read.done) read.done(ReloadOutcome::dropped);
+    startWaitingRead();
+}
+
 void LibraryController::firstRowsArrived(PendingRead read, std::optional<LibraryListings::Listing> rows,
                                          std::int64_t limit, std::optional<std::int64_t> kept, bool sourcesWithRows) {
     if (!rows) {
-        // The read stopped: the model is shutting down.
-        readRunning_ = false;
-        shares_.clear();
-        if (read.done) read.done(ReloadOutcome::dropped);
-        startWaitingRead();
+        readStopped(read);
         return;
     }
     Snapshot snapshot;
@@ -542,11 +546,7 @@ bool LibraryController::readWholeListing(PendingRead read) {
     return waitForRows(std::move(read), query, false,
                        [this](PendingRead read, std::optional<LibraryListings::Listing> listing) {
                            if (!listing) {
-                               // The read stopped: the model is shutting down.
-                               readRunning_ = false;
-                               shares_.clear();
-                               if (read.done) read.done(ReloadOutcome::dropped);
-                               startWaitingRead();
+                               readStopped(read);
                                return;
                            }
                            if (!adoptListing(std::move(read), std::move(*listing))) startWaitingRead();

@@ -335,6 +335,8 @@ private:
     // none when the read stopped. False when the pool no longer takes work.
     bool waitForRows(PendingRead read, const TrackQuery& query, bool prepareFormats,
                      std::function<void(PendingRead, std::optional<LibraryListings::Listing>)> then);
+    // Ends `read`, whose shared read stopped before its rows were read.
+    void readStopped(const PendingRead& read);
     // Shows the first rows of `read`'s listing (the whole listing when they are fewer than
     // `limit`) with the library's count and sources when they come with them, then goes on.
     void firstRowsArrived(PendingRead read, std::optional<LibraryListings::Listing> rows, std::int64_t limit,
