@@ -45,6 +45,8 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes from Stop to Stop, each brought into view; the list itself is no stop of its own.
+        setFocusPolicy(Qt::NoFocus);
         viewport()->setAutoFillBackground(false);
         auto* content = new QWidget(this);
         column_ = new QVBoxLayout(content);
