@@ -1047,6 +1047,42 @@ TEST_F(AccessibilityBridgeTest, simulatorTraceOfFiveThousandLinesHandsOverTheRow
     });
 }
 
+// Thirty automations started from the console: on the Perform screen their list scrolls within its
+// panel, and a screen reader still reaches every row, each run's name and its Stop, those scrolled
+// out of the list's view too; the list's scroll bar, moved to its end over the bus, brings the last
+// row into view.
+TEST_F(AccessibilityBridgeTest, everyRowOfALongRunListIsReachedAndItsScrollBarScrollsIt) {
+    constexpr int runs = 30;
+    QStringList lines;
+    for (int i = 0; i < runs; ++i) lines << QStringLiteral("wait 64 beats");
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation, {"-KOVAConsoleScript", lines.join(';')}, false));
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::performance));
+    std::optional<Seen> list;
+    std::vector<Seen> stops;
+    int names = 0;
+    ASSERT_TRUE(eventually([&] {
+        list.reset();
+        stops.clear();
+        names = 0;
+        for (const Seen& s : walk()) {
+            if (s.name == QLatin1String("Running automations")) list = s;
+            if (s.role == "push button" && s.name == QLatin1String("Stop")) stops.push_back(s);
+            if (s.role == "label" && s.name == QLatin1String("console")) ++names;
+        }
+        return list && stops.size() == static_cast<std::size_t>(runs) && names == runs;
+    })) << stops.size() << " Stops and " << names << " names of " << runs << " runs";
+    const QRect shown = atspi_.extents(list->element);
+    const Element& last = stops.back().element;
+    EXPECT_FALSE(shown.contains(atspi_.extents(last))) << "the list needs no scrolling";
+    std::optional<Seen> bar;
+    for (const Seen& s : walk(list->element))
+        if (s.role == "scroll bar") bar = s;
+    ASSERT_TRUE(bar) << "no scroll bar on the list";
+    ASSERT_TRUE(atspi_.setValue(bar->element, atspi_.value(bar->element, "MaximumValue")));
+    EXPECT_TRUE(eventually([&] { return shown.contains(atspi_.extents(last)); }));
+    EXPECT_FALSE(shown.contains(atspi_.extents(stops.front().element)));
+}
+
 // The lists of the Automation Studio's bottom panel and of the documentation's search read with
 // the names their screens give them: the console's output, the problems, both traces (the
 // simulator's and the debugger's) and the log, each reached as a screen reader's user reaches it,

@@ -1,6 +1,9 @@
 #include "AccessibleSupport.h"
 #include "ScreenTestSupport.h"
 
+#include "AppEntry.h"
+#include "shell/MainWindow.h"
+
 #include "design/Buttons.h"
 #include "design/Fader.h"
 #include "features/common/TokenLabel.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -338,6 +342,99 @@ TEST_F(PerformanceFixture, runAndDeviceNamesWithDirectionControlsReadInTheirLogi
     EXPECT_TRUE(test::readInOrder(seen));
     grabBoth(*window, "performance-direction-names");
     model->session().host().emergencyStop();
+}
+
+// The whole window, arrived at from another section as a DJ arrives.
+struct PerformanceWindowTest : ::testing::Test {
+    test::TempDir dir;
+    std::unique_ptr<AppEntry> entry;
+
+    void SetUp() override {
+        AppEntry::Options options;
+        options.launch = test::testOptions(dir / "data");
+        options.filePanels = std::make_shared<test::StubFilePanels>();
+        options.makeModel = [](const LaunchOptions& launch) {
+            return std::make_unique<AppModel>(launch, test::testServices());
+        };
+        entry = std::make_unique<AppEntry>(std::move(options));
+    }
+    void TearDown() override {
+        entry->model()->session().host().emergencyStop();
+        entry->mainWindow().close();
+        entry.reset();
+    }
+    MainWindow& window() const { return entry->mainWindow(); }
+};
+
+// Thirty automations running: at the smallest window, the default one and a full-HD one, in
+// either appearance, every run's row keeps its size, the list scrolling within its panel. Moving
+// through the Stops with Tab brings each into view with its run's name, whole and the topmost
+// control where it is drawn, so a click there presses it; the first Stop, focused directly at the
+// next size with the list scrolled to its end, comes back into view. The triggers, the status
+// lines and the recording button below stay in view all along. A click on the last Stop stops
+// that run alone.
+TEST_F(PerformanceWindowTest, thirtyRunsKeepEveryNameAndStopWholeAndPressableAndThePanelsBelowInView) {
+    AppModel& model = *entry->model();
+    constexpr int runs = 30;
+    for (int n = 1; n <= runs; ++n)
+        ASSERT_TRUE(model.run("automation \"Run " + std::to_string(n) + "\" {\n    wait 64beats\n}\n", "editor").empty());
+    model.refreshSlow();
+    window().resize(1180, 800);
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
+    QApplication::setActiveWindow(&window());
+    QTest::mouseClick(window().findChild<QWidget*>("section-performance"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window()));
+    auto* side = window().findChild<PerformanceSide*>();
+    ASSERT_NE(side, nullptr);
+    ASSERT_EQ(side->runRows().size(), static_cast<std::size_t>(runs));
+
+    const auto inView = [&](QWidget& widget) { return test::outOfView(widget, window()).empty(); };
+    const auto topmost = [&](QWidget& widget) {
+        return window().childAt(widget.mapTo(&window(), widget.rect().center())) == &widget;
+    };
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(tag);
+        window().resize(size);
+        QApplication::processEvents();
+        std::vector<QWidget*> below(side->triggerPads().begin(), side->triggerPads().end());
+        for (const char* label : {"Recording", "MIDI", "Audio", "DSP load", "Clock"}) below.push_back(side->line(label));
+        below.push_back(side->recordButton());
+        side->runRows().front().stop->setFocus(Qt::OtherFocusReason);
+        for (int i = 0; i < runs; ++i) {
+            SCOPED_TRACE(i);
+            const PerformanceSide::RunRow& row = side->runRows()[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(row.stop->hasFocus());
+            QApplication::processEvents();
+            EXPECT_EQ(row.name->text(), QString("Run %1").arg(i + 1));
+            EXPECT_GE(row.row->height(), row.row->sizeHint().height());
+            EXPECT_EQ(row.stop->size(), row.stop->sizeHint());
+            EXPECT_TRUE(inView(*row.name)) << test::outOfView(*row.name, window()).front();
+            EXPECT_TRUE(inView(*row.stop)) << test::outOfView(*row.stop, window()).front();
+            EXPECT_TRUE(topmost(*row.stop));
+            for (QWidget* w : below) EXPECT_TRUE(inView(*w)) << w->objectName().toStdString();
+            if (i + 1 < runs) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        for (QWidget* w : below) {
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                EXPECT_TRUE(topmost(*button)) << button->accessibleName().toStdString();
+            }
+        }
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(test::grabPng(window(), "thirty-runs-" + tag + (a == Appearance::light ? "-light" : "-dark")).empty());
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+    }
+
+    const PerformanceSide::RunRow last = side->runRows().back();
+    const std::int64_t lastID = last.id;
+    QTest::mouseClick(last.stop, Qt::LeftButton);
+    ASSERT_EQ(side->runRows().size(), static_cast<std::size_t>(runs - 1));
+    for (const AutomationRunInfo& run : model.runs()) EXPECT_NE(run.id, lastID);
+    EXPECT_EQ(side->runRows().back().name->text(), QString("Run %1").arg(runs - 1));
 }
 
 }  // namespace

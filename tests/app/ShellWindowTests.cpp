@@ -34,6 +34,7 @@
 
 #include "support/GrabPng.h"
 #include "support/ScreensBuilt.h"
+#include "support/Gate.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,18 @@ struct ShellFixture : ::testing::Test {
         }
         KOVA::setCurrentAppearance(Appearance::dark);
     }
+    // Tracks of these titles in the library, whose files need not exist.
+    void addTracks(std::initializer_list<const char*> titles) {
+        for (const char* title : titles) {
+            Track track;
+            track.path = (dir / (std::string(title) + ".wav")).string();
+            track.title = title;
+            track.format = "wav";
+            track.dateAdded = LibraryDate::now();
+            track.dateModified = track.dateAdded;
+            model().session().library().upsertTrack(track);
+        }
+    }
     void showWindow() {
         entry->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
@@ -168,15 +181,7 @@ TEST_F(ShellFixture, everySectionButtonBuildsOnlyItsScreenAndTheSelectedOneRebui
 // the studio and back reads no row, the rows being the very ones the library screen read. A
 // listing in another order, or of a library changed since, is read.
 TEST_F(ShellFixture, aStudioVisitShowsTheLibrarysWholeListingWithoutReadingItAgain) {
-    for (const char* title : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
-        Track track;
-        track.path = (dir / (std::string(title) + ".wav")).string();
-        track.title = title;
-        track.format = "wav";
-        track.dateAdded = LibraryDate::now();
-        track.dateModified = track.dateAdded;
-        model().session().library().upsertTrack(track);
-    }
+    addTracks({"Alpha", "Bravo", "Charlie", "Delta", "Echo"});
     // The first rows come alone before the whole listing, as they do at a million tracks.
     LibraryController::setFirstPageRowsForTesting(2);
     struct Restore {
@@ -240,6 +245,69 @@ TEST_F(ShellFixture, aStudioVisitShowsTheLibrarysWholeListingWithoutReadingItAga
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->controller().rows().front().track.rating, 4);
     EXPECT_EQ(LibraryController::rowsRead(), read + 5);
+}
+
+// The studio visited while the library screen is still reading its whole listing joins that read:
+// its compact library shows the first rows the library screen shows, reads no row of its own, and
+// holds the whole listing when the read ends. The library screen is gone by then; the read went on
+// for the studio, the one whole read there was.
+TEST_F(ShellFixture, aStudioVisitDuringTheLibrarysReadJoinsItAndReadsNoRowTwice) {
+    addTracks({"Alpha", "Bravo", "Charlie", "Delta", "Echo"});
+    LibraryController::setFirstPageRowsForTesting(2);
+    // Every whole listing's read is counted and held until the gate opens.
+    test::Gate gate;
+    auto wholeReads = std::make_shared<std::atomic<int>>(0);
+    LibraryController::setReadHookForTesting([hold = gate.holder(), wholeReads](const TrackQuery& query) {
+        if (query.limit) return;
+        ++*wholeReads;
+        hold();
+    });
+    struct Restore {
+        test::Gate& gate;
+        ~Restore() {
+            gate.open();
+            LibraryController::setReadHookForTesting({});
+            LibraryController::setFirstPageRowsForTesting(500);
+        }
+    } restore{gate};
+    showWindow();
+    const auto visit = [&](AppSection section) -> LibraryView* {
+        QTest::mouseClick(find<SectionButton>("section-" + QString::fromUtf8(AppSections::id(section).data())),
+                          Qt::LeftButton);
+        EXPECT_TRUE(test::waitForScreensBuilt(&window()));
+        LibraryView* shown = nullptr;
+        EXPECT_TRUE(test::waitUntil([&] {
+            for (auto* view : window().findChildren<LibraryView*>())
+                if (view->isVisible()) shown = view;
+            return shown != nullptr;
+        }));
+        return shown;
+    };
+    QPointer<LibraryView> library = visit(AppSection::library);
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return gate.arrivals() == 1 && library->controller().filling() && library->controller().rows().size() == 2;
+    }));
+    const std::int64_t read = LibraryController::rowsRead();
+
+    LibraryView* studio = visit(AppSection::studio);
+    ASSERT_NE(studio, nullptr);
+    EXPECT_TRUE(library.isNull());
+    const LibraryController& compact = studio->controller();
+    ASSERT_TRUE(test::waitUntil([&] { return compact.filling() && compact.rows().size() == 2; }));
+    EXPECT_EQ(compact.rows().front().track.title, "Alpha");
+    EXPECT_EQ(LibraryController::rowsRead(), read) << "the studio read rows of its own";
+
+    gate.open();
+    const auto* table = studio->findChild<LibraryTrackTable*>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !compact.filling() && compact.rows().size() == 5 && table->tableModel().rowCount() == 5 &&
+               !table->tableModel().appending();
+    }));
+    EXPECT_EQ(LibraryController::rowsRead(), read + 5);
+    EXPECT_EQ(*wholeReads, 1);
+    EXPECT_EQ(compact.libraryCount(), 5);
 }
 
 // Every screen at the minimum window size, the default one and a full-HD screen, and the studio in

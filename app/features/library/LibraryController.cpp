@@ -90,6 +90,23 @@ double summedLength(const std::vector<LibraryRow>& rows) {
     return total;
 }
 
+// Reads the rows of `query` (its first rows when it carries a limit) for whichever screens share
+// the read, stopping once `stale` answers true; `prepareFormats` makes the locale's date formatters
+// as well, which the first paint of the rows would otherwise make on the interface thread.
+LibraryListings::Reader rowsReader(std::shared_ptr<LibraryStore> library, TrackQuery query, bool prepareFormats) {
+    return [library = std::move(library), query = std::move(query),
+            prepareFormats](const std::function<bool()>& stale) mutable -> std::optional<LibraryListings::Listing> {
+        runReadHook(query);
+        LibraryListings::Listing listing;
+        listing.rows = readRows(*library, query, stale);
+        if (!stale()) listing.rowsLength = summedLength(*listing.rows);
+        // The store goes back to its owners before the answer is posted.
+        library.reset();
+        if (prepareFormats) LibraryFormat::prepare();
+        return listing;
+    };
+}
+
 // The reads beside the listing: the library's size and the sidebar's sources. Each that fails
 // leaves its fallback and marks the snapshot incomplete. Those shown are kept instead when
 // `keptAt` is the other connections' commits they were read at and none came since: this
@@ -257,8 +274,10 @@ void LibraryController::reload(std::shared_ptr<LibraryStore> library, const Trac
     const std::uint64_t changeCount = library->changeCount();
     if (!force && loaded_ && lastQuery_ == query && lastChangeCount_ == changeCount) {
         // The shown listing already answers this query. A read still in flight for another query
-        // (an older keystroke) must not land over it, so it is made stale as well.
+        // (an older keystroke) must not land over it, so it is made stale as well, and a read it
+        // waits for that no other screen wants stops.
         wantedGeneration_->store(++generation_);
+        const std::vector<LibraryListings::Share> left = leaveShares();
         if (waitingRead_) {
             const auto stale = std::move(waitingRead_->done);
             waitingRead_.reset();
@@ -269,15 +288,35 @@ void LibraryController::reload(std::shared_ptr<LibraryStore> library, const Trac
     }
     const std::int64_t generation = ++generation_;
     wantedGeneration_->store(generation);
+    // The reads this screen waits for are let go once the new one has asked: one of the same
+    // listing goes on for it instead of starting again.
+    const std::vector<LibraryListings::Share> left = leaveShares();
     // A newer reload makes a waiting one stale before it ever reads: it is answered at once.
     if (waitingRead_) {
         const auto stale = std::move(waitingRead_->done);
         waitingRead_.reset();
         if (stale) stale(ReloadOutcome::dropped);
     }
-    waitingRead_ =
-        PendingRead{std::move(library), std::move(query), changeCount, generation, std::move(done), force, std::nullopt};
+    waitingRead_ = PendingRead{std::move(library), std::move(query), changeCount, generation, std::move(done), force,
+                               std::nullopt, force};
     startWaitingRead();
+}
+
+std::vector<LibraryListings::Share> LibraryController::leaveShares() {
+    std::vector<LibraryListings::Share> left = std::exchange(shares_, {});
+    if (!waitingShare_) return left;
+    if (waitingShare_->othersWant()) {
+        // The read goes on for another screen: this one is answered now rather than when those
+        // rows arrive, seconds later at a million tracks, and the next read may start.
+        left.push_back(std::move(*waitingShare_));
+        waitingShare_.reset();
+        readRunning_ = false;
+        if (const auto done = std::exchange(waitingDone_, {})) done(ReloadOutcome::dropped);
+    } else {
+        // Nobody else wants it: it stops at the step it is in, and the next read starts once it has.
+        waitingShare_->stopWanting();
+    }
+    return left;
 }
 
 void LibraryController::startWaitingRead() {
@@ -290,26 +329,30 @@ void LibraryController::startWaitingRead() {
             if (read.done) read.done(ReloadOutcome::dropped);
             continue;
         }
+        LibraryListings& listings = LibraryListings::of(model_);
         // A whole listing another screen has read, with the library unchanged since, is shown
         // as it is.
-        if (!read.forced)
+        if (!read.fresh)
             if (std::optional<LibraryListings::Listing> listing =
-                    LibraryListings::of(model_).find(*read.library, read.query, read.changeCount)) {
+                    listings.find(*read.library, read.query, read.changeCount)) {
                 if (adoptListing(std::move(read), std::move(*listing))) return;
                 continue;
             }
-        readRunning_ = true;
         // A listing of another source or search shows its first rows at once, however long the
         // whole listing takes to read (seconds at a million tracks). A re-read or a new order of
         // the rows shown reads the whole listing, which then replaces them in place.
         const bool firstPageFirst = !loaded_ || !lastQuery_ || !(lastQuery_->scope == read.query.scope) ||
                                     lastQuery_->search != read.query.search;
-        if (!firstPageFirst) {
+        TrackQuery page = read.query;
+        page.limit = firstPageRows().load();
+        // Another screen reading the whole listing without first rows of its own (the listing
+        // read again after a change) is waited for: its rows, when they come, come first rows first.
+        const bool joinsWhole = !read.fresh && !listings.reading(*read.library, page, read.changeCount) &&
+                                listings.reading(*read.library, read.query, read.changeCount);
+        if (!firstPageFirst || joinsWhole) {
             readWholeListing(std::move(read));
             continue;
         }
-        TrackQuery page = read.query;
-        page.limit = firstPageRows().load();
         // The library's count and the sidebar's sources shown, read since the last write, are
         // left out of the read.
         const std::optional<std::int64_t> kept = keptCollectionsFor(read);
@@ -317,61 +360,116 @@ void LibraryController::startWaitingRead() {
         // (tens of milliseconds at a million tracks, after any write) right after them, with the
         // listing's count; only a page that is not full, the whole listing, reads them itself.
         const bool sourcesWithRows = !loaded_;
-        std::shared_ptr<LibraryStore> library = read.library;
-        const bool submitted = model_.runInBackground(
-            this,
-            [library = std::move(library), page, wanted = wantedGeneration_, generation = read.generation, kept,
-             sourcesWithRows, quitting = model_.shutdownToken()]() mutable {
-                runReadHook(page);
-                // A newer reload or quitting stops this read too, in whichever step it is.
-                const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
-                Snapshot snapshot;
-                snapshot.rows = readRows(*library, page, stale);
-                snapshot.rowsLength = summedLength(*snapshot.rows);
-                if (!stale() && (sourcesWithRows || static_cast<std::int64_t>(snapshot.rows->size()) < *page.limit))
-                    readCollections(*library, snapshot, kept);
-                library.reset();
-                // The rows' dates are formatted as they are painted: the locale's formatters are
-                // made here rather than on the interface thread by the first paint.
-                LibraryFormat::prepare();
-                return snapshot;
-            },
-            [this, read, limit = *page.limit, kept, sourcesWithRows](Snapshot snapshot) mutable {
-                // A stale answer is dropped; a page that is not full is the whole listing.
-                if (read.generation != generation_ || static_cast<std::int64_t>(snapshot.rows->size()) < limit) {
-                    readRunning_ = false;
-                    apply(read.generation, read.library, read.query, read.changeCount, std::move(snapshot), read.done);
-                    startWaitingRead();
-                    return;
-                }
-                applyFirstPage(read, std::move(snapshot));
-                if (!sourcesWithRows) read.sourcesFollow = SourcesToRead{kept};
-                // The whole listing's read that follows finds them kept, unless this one failed.
-                read.forced = false;
-                if (countThenReadWholeListing(std::move(read))) return;
-                startWaitingRead();
-            });
-        if (!submitted) {
-            // The model is shutting down: nothing will read any more.
-            readRunning_ = false;
-            if (read.done) read.done(ReloadOutcome::dropped);
-        }
+        const std::int64_t limit = *page.limit;
+        // Another screen's read of the whole listing, ahead of this one, goes on for it.
+        if (!read.fresh)
+            if (LibraryListings::Share whole = listings.want(*read.library, read.query, read.changeCount))
+                shares_.push_back(std::move(whole));
+        waitForRows(std::move(read), page, true,
+                    [this, limit, kept, sourcesWithRows](PendingRead read, std::optional<LibraryListings::Listing> rows) {
+                        firstRowsArrived(std::move(read), std::move(rows), limit, kept, sourcesWithRows);
+                    });
     }
 }
 
-bool LibraryController::adoptListing(PendingRead read, LibraryListings::Listing listing) {
+bool LibraryController::waitForRows(PendingRead read, const TrackQuery& query, bool prepareFormats,
+                                    std::function<void(PendingRead, std::optional<LibraryListings::Listing>)> then) {
     readRunning_ = true;
-    const std::optional<std::int64_t> kept = keptCollectionsFor(read);
-    const std::shared_ptr<LibraryStore> store = read.library;
-    const bool submitted = model_.runInBackground(
+    waitingDone_ = std::exchange(read.done, {});
+    const std::shared_ptr<LibraryStore> library = read.library;
+    const std::uint64_t changeCount = read.changeCount;
+    const bool fresh = read.fresh;
+    auto pending = std::make_shared<PendingRead>(std::move(read));
+    LibraryListings::Share share = LibraryListings::of(model_).read(
+        library, query, changeCount, fresh, rowsReader(library, query, prepareFormats),
+        [this, pending, then = std::move(then)](std::optional<LibraryListings::Listing> rows) {
+            std::optional<LibraryListings::Share> arrivedShare = std::exchange(waitingShare_, std::nullopt);
+            PendingRead arrived = std::move(*pending);
+            arrived.done = std::exchange(waitingDone_, {});
+            if (arrived.generation != generation_) {
+                // A newer reload replaced this listing while it was read: its read stopped.
+                readRunning_ = false;
+                if (arrived.done) arrived.done(ReloadOutcome::dropped);
+                startWaitingRead();
+                return;
+            }
+            // Held until the listing is whole, so a screen asking meanwhile gets these rows too.
+            if (arrivedShare) shares_.push_back(std::move(*arrivedShare));
+            then(std::move(arrived), std::move(rows));
+        });
+    if (!share) {
+        // The model is shutting down: nothing will read any more.
+        readRunning_ = false;
+        if (const auto done = std::exchange(waitingDone_, {})) done(ReloadOutcome::dropped);
+        return false;
+    }
+    waitingShare_ = std::move(share);
+    return true;
+}
+
+void LibraryController::readStopped(const PendingRead& read) {
+    // Only quitting stops a read this screen still wants.
+    readRunning_ = false;
+    shares_.clear();
+    if (read.done) read.done(ReloadOutcome::dropped);
+    startWaitingRead();
+}
+
+void LibraryController::firstRowsArrived(PendingRead read, std::optional<LibraryListings::Listing> rows,
+                                         std::int64_t limit, std::optional<std::int64_t> kept, bool sourcesWithRows) {
+    if (!rows) {
+        readStopped(read);
+        return;
+    }
+    Snapshot snapshot;
+    snapshot.rows = std::move(rows->rows);
+    snapshot.rowsLength = rows->rowsLength;
+    // A page that is not full is the whole listing.
+    const bool whole = static_cast<std::int64_t>(snapshot.rows->size()) < limit;
+    auto next = [this, read, kept, sourcesWithRows, whole](Snapshot snapshot) mutable {
+        // A stale answer is dropped.
+        if (whole || read.generation != generation_) {
+            readRunning_ = false;
+            apply(read.generation, read.library, read.query, read.changeCount, std::move(snapshot), read.done);
+            startWaitingRead();
+            return;
+        }
+        applyFirstPage(read, std::move(snapshot));
+        if (!sourcesWithRows) read.sourcesFollow = SourcesToRead{kept};
+        // The whole listing's read that follows finds them kept, unless this one failed.
+        read.forced = false;
+        if (countThenReadWholeListing(std::move(read))) return;
+        startWaitingRead();
+    };
+    if (!sourcesWithRows && !whole) {
+        next(std::move(snapshot));
+        return;
+    }
+    if (!readCollectionsThen(read, kept, std::move(snapshot), next)) {
+        readRunning_ = false;
+        if (read.done) read.done(ReloadOutcome::dropped);
+    }
+}
+
+bool LibraryController::readCollectionsThen(const PendingRead& read, std::optional<std::int64_t> kept,
+                                            Snapshot snapshot, std::function<void(Snapshot)> then) {
+    readRunning_ = true;
+    return model_.runInBackground(
         this,
-        [library = read.library, kept, wanted = wantedGeneration_, generation = read.generation,
-         quitting = model_.shutdownToken()]() mutable {
-            Snapshot snapshot;
+        [library = read.library, snapshot = std::move(snapshot), kept, wanted = wantedGeneration_,
+         generation = read.generation, quitting = model_.shutdownToken()]() mutable {
             if (wanted->load() == generation && !quitting.stop_requested()) readCollections(*library, snapshot, kept);
             library.reset();
             return snapshot;
         },
+        std::move(then));
+}
+
+bool LibraryController::adoptListing(PendingRead read, LibraryListings::Listing listing) {
+    const std::optional<std::int64_t> kept = keptCollectionsFor(read);
+    const std::shared_ptr<LibraryStore> store = read.library;
+    const bool submitted = readCollectionsThen(
+        read, kept, Snapshot{},
         [this, store, query = read.query, changeCount = read.changeCount, generation = read.generation,
          done = read.done, listing = std::move(listing)](Snapshot snapshot) mutable {
             readRunning_ = false;
@@ -385,7 +483,7 @@ bool LibraryController::adoptListing(PendingRead read, LibraryListings::Listing 
                 page.rows = shareRows(std::vector<LibraryRow>(listing.rows->begin(),
                                                               listing.rows->begin() + static_cast<std::ptrdiff_t>(limit)));
                 page.rowsLength = summedLength(*page.rows);
-                applyFirstPage(PendingRead{store, query, changeCount, generation, {}, false, std::nullopt},
+                applyFirstPage(PendingRead{store, query, changeCount, generation, {}, false, std::nullopt, false},
                                std::move(page));
             }
             snapshot.rows = std::move(listing.rows);
@@ -452,41 +550,15 @@ bool LibraryController::countThenReadWholeListing(PendingRead read) {
 }
 
 bool LibraryController::readWholeListing(PendingRead read) {
-    readRunning_ = true;
     const TrackQuery query = read.query;
-    const std::uint64_t changeCount = read.changeCount;
-    const std::int64_t generation = read.generation;
-    std::function<void(ReloadOutcome)> done = read.done;
-    const std::optional<std::int64_t> kept = keptCollectionsFor(read);
-    const std::shared_ptr<LibraryStore> store = read.library;
-    const bool submitted = model_.runInBackground(
-        this,
-        [library = std::move(read.library), query, wanted = wantedGeneration_, generation, kept,
-         quitting = model_.shutdownToken()]() mutable {
-            runReadHook(query);
-            // A newer reload, a closed screen or quitting stops the read (seconds at a million
-            // tracks), so the read that replaces it, or the quit that waits for the task pool,
-            // does not wait for rows nobody will see.
-            const auto stale = [&] { return wanted->load() != generation || quitting.stop_requested(); };
-            Snapshot snapshot;
-            snapshot.rows = readRows(*library, query, stale);
-            if (!stale()) snapshot.rowsLength = summedLength(*snapshot.rows);
-            if (!stale()) readCollections(*library, snapshot, kept);
-            // The store goes back to its owners before the answer is posted.
-            library.reset();
-            return snapshot;
-        },
-        [this, store, query, changeCount, generation, done](Snapshot snapshot) {
-            readRunning_ = false;
-            apply(generation, store, query, changeCount, std::move(snapshot), done);
-            startWaitingRead();
-        });
-    if (!submitted) {
-        // The model is shutting down: nothing will read any more.
-        readRunning_ = false;
-        if (done) done(ReloadOutcome::dropped);
-    }
-    return submitted;
+    return waitForRows(std::move(read), query, false,
+                       [this](PendingRead read, std::optional<LibraryListings::Listing> listing) {
+                           if (!listing) {
+                               readStopped(read);
+                               return;
+                           }
+                           if (!adoptListing(std::move(read), std::move(*listing))) startWaitingRead();
+                       });
 }
 
 std::optional<std::int64_t> LibraryController::keptCollectionsFor(const PendingRead& read) const {
@@ -559,6 +631,8 @@ void LibraryController::apply(std::int64_t generation, const std::shared_ptr<Lib
     const bool newSource = lastQuery_ && !(lastQuery_->scope == query.scope);
     lastQuery_ = query;
     lastChangeCount_ = changeCount;
+    // The listing is whole: the first rows this screen held for others, and the read, are let go.
+    shares_.clear();
     showRows(snapshot, newSource);
     assign(filling_, false, &LibraryController::fillingChanged);
     applyCollections(snapshot, changeCount, library);

@@ -92,11 +92,15 @@ struct PlaylistEntryRef {
 // whole), the inspector's and the smart crate preview's reads. The import is the model's one run
 // (AppModel::importURLs); the controller starts it and mirrors its progress, scanning and
 // failures. The background work holds the library store by shared pointer, so it does not go
-// away under it. A whole listing is shared through LibraryListings: a reload whose listing
-// another screen has read, with the library unchanged since, shows those rows and reads only the
-// library's count and sources beside them. A reload asked while the library is checked waits for
-// the check to end: its read could only wait for it on a worker, and would take the change count
-// of the library before it opened.
+// away under it. A listing is shared through LibraryListings: a reload whose listing another
+// screen has read, with the library unchanged since, shows those rows and reads only the
+// library's count and sources beside them; one whose listing another screen is still reading
+// joins that read (its first rows, then the whole listing), which runs on the pool for whichever
+// screens want it, tagged by the listing rather than by this controller's generation. A screen
+// leaving a read another still wants is answered at once; one leaving a read nobody else wants
+// stops it and waits for it, as with a read of its own. A reload asked while the library is
+// checked waits for the check to end: its read could only wait for it on a worker, and would take
+// the change count of the library before it opened.
 class LibraryController : public QObject {
     Q_OBJECT
 
@@ -317,6 +321,8 @@ private:
         // A forced reload reads everything again, the sources beside the listing too.
         bool forced = false;
         std::optional<SourcesToRead> sourcesFollow;
+        // Read anew, sharing no read another screen started: the reload was forced.
+        bool fresh = false;
     };
 
     template <typename T>
@@ -326,10 +332,31 @@ private:
         Q_EMIT(this->*changed)();
     }
     void startWaitingRead();
+    // Lets go of the reads this screen shares (LibraryListings). The one it waits for goes on for
+    // another screen that wants it, and this screen's reload is answered as dropped at once;
+    // otherwise it stops and is waited for. Returned to be let go by the caller once the next read
+    // has asked.
+    std::vector<LibraryListings::Share> leaveShares();
+    // Waits for the rows of `query` (first rows or the whole listing of `read`) that another
+    // screen is reading, or reads them, sharing the read; `then` gets them on the main thread,
+    // none when the read stopped. False when the pool no longer takes work.
+    bool waitForRows(PendingRead read, const TrackQuery& query, bool prepareFormats,
+                     std::function<void(PendingRead, std::optional<LibraryListings::Listing>)> then);
+    // Ends `read`, whose shared read stopped before its rows were read.
+    void readStopped(const PendingRead& read);
+    // Shows the first rows of `read`'s listing (the whole listing when they are fewer than
+    // `limit`) with the library's count and sources when they come with them, then goes on.
+    void firstRowsArrived(PendingRead read, std::optional<LibraryListings::Listing> rows, std::int64_t limit,
+                          std::optional<std::int64_t> kept, bool sourcesWithRows);
+    // Reads the library's count and the sidebar's sources beside `snapshot`'s rows (keeping those
+    // shown as `kept` allows) and hands it to `then`; false when the pool no longer takes work.
+    bool readCollectionsThen(const PendingRead& read, std::optional<std::int64_t> kept, Snapshot snapshot,
+                             std::function<void(Snapshot)> then);
     // Shows a whole listing another screen read, reading only the library's count and sources
     // beside it (when they must be); false when the pool no longer takes work.
     bool adoptListing(PendingRead read, LibraryListings::Listing listing);
-    // Reads the whole listing of `read` and applies it; false when the pool no longer takes work.
+    // Reads the whole listing of `read`, or joins another screen's read of it, and applies it;
+    // false when the pool no longer takes work.
     bool readWholeListing(PendingRead read);
     // Reads the sources its first rows came without and counts `read`'s listing in the store
     // (each when needed), shows them, then reads the whole listing; false when the pool no longer
@@ -381,6 +408,13 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> wantedGeneration_ = std::make_shared<std::atomic<std::int64_t>>(0);
     bool readRunning_ = false;
     std::optional<PendingRead> waitingRead_;  // the newest reload not yet reading
+    // The reads the listing being made shares with other screens, once their rows arrived: its
+    // first rows, held for a screen that lists the same until this one shows the whole listing,
+    // and its whole listing.
+    std::vector<LibraryListings::Share> shares_;
+    // The shared read whose rows the listing being made waits for, and the answer to its reload.
+    std::optional<LibraryListings::Share> waitingShare_;
+    std::function<void(ReloadOutcome)> waitingDone_;
     // The newest reload asked for while the library is checked, made when the check ends.
     struct DeferredReload {
         std::shared_ptr<LibraryStore> library;

@@ -18,16 +18,73 @@
 #include "shell/AppModel.h"
 #include "shell/StatusViews.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kova {
 
 namespace {
 
 constexpr KOVA::Color emergencyRed{0xC0283A, 0xC0283A};
+
+// The running automations' rows: as tall as they are while they fit, and scrolling within the
+// panel past the height the column leaves them, so every row keeps its size and its Stop stays
+// pressable however many run, and the triggers and status below stay in view.
+class RunList : public QScrollArea {
+public:
+    explicit RunList(QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QStringLiteral("perform-runs"));
+        setAccessibleName(QStringLiteral("Running automations"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes from Stop to Stop, each brought into view; the list itself is no stop of its own.
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        auto* content = new QWidget(this);
+        column_ = new QVBoxLayout(content);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(6);
+        setWidget(content);
+        content->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through
+        // The Stops keep clear of the scroll bar while it shows.
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this](int, int maximum) { column_->setContentsMargins(0, 0, maximum > 0 ? 6 : 0, 0); });
+        // However the focus reaches a row (Tab, a click, a screen reader), that row is shown: the
+        // scroll area itself brings a child into view only for Tab.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            QWidget* content = widget();
+            if (now == nullptr || content == nullptr || !content->isAncestorOf(now)) return;
+            QWidget* row = now;
+            while (row->parentWidget() != content) row = row->parentWidget();
+            ensureWidgetVisible(row, 0, 0);
+        });
+    }
+
+    QVBoxLayout* column() const { return column_; }
+
+    QSize sizeHint() const override {
+        return QSize(QScrollArea::sizeHint().width(), widget()->sizeHint().height() + 2 * frameWidth());
+    }
+    // The first row whole at the least.
+    QSize minimumSizeHint() const override {
+        int first = 0;
+        for (int i = 0; i < column_->count() && first == 0; ++i)
+            if (QWidget* row = column_->itemAt(i)->widget(); row != nullptr && !row->isHidden())
+                first = row->sizeHint().height();
+        return QSize(0, std::min(first, widget()->sizeHint().height()) + 2 * frameWidth());
+    }
+
+private:
+    QVBoxLayout* column_;
+};
 
 }  // namespace
 
@@ -162,12 +219,13 @@ PerformanceSide::PerformanceSide(AppModel& model, QWidget* parent) : QWidget(par
     auto* automation = new Panel(12, this);
     automation->contentLayout()->setSpacing(6);
     automation->addWidget(new SectionLabel("Automation", automation));
-    runsColumn_ = new QVBoxLayout();
-    runsColumn_->setSpacing(6);
-    nothing_ = new TokenLabel("Nothing running", KOVA::systemFont(12), KOVA::Palette::textTertiary, automation);
+    auto* runList = new RunList(automation);
+    runList_ = runList;
+    runsColumn_ = runList->column();
+    nothing_ = new TokenLabel("Nothing running", KOVA::systemFont(12), KOVA::Palette::textTertiary, runList->widget());
     nothing_->setObjectName("perform-nothing-running");
     runsColumn_->addWidget(nothing_);
-    automation->contentLayout()->addLayout(runsColumn_);
+    automation->addWidget(runList);
     automation->addWidget(new Divider(Qt::Horizontal, automation));
     automation->addWidget(new SectionLabel("Triggers", automation));
     auto* grid = new QWidget(automation);
@@ -236,46 +294,70 @@ void PerformanceSide::emergencyStop() {
     model_.showNotice("Emergency stop: automations stopped, effects bypassed");
 }
 
+PerformanceSide::RunRow PerformanceSide::makeRow(const AutomationRunInfo& run) {
+    QWidget* content = runList_->widget();
+    RunRow row;
+    row.id = run.id;
+    row.row = new QWidget(content);
+    auto* line = new QHBoxLayout(row.row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    const QString name = UserText::name(QString::fromStdString(run.name));
+    row.name = new TokenLabel(name, KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, row.row);
+    row.detail = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, row.row);
+    texts->addWidget(row.name);
+    texts->addWidget(row.detail);
+    if (run.lengthBeats && *run.lengthBeats > 0) {
+        row.progress = new ProgressTrack(row.row);
+        row.progress->setFixedHeight(4);
+        row.progress->setAccessibleName(name + " progress");
+        texts->addWidget(row.progress);
+    }
+    line->addLayout(texts, 1);
+    row.stop = new ToolbarButton("", "Stop", true, row.row);
+    row.stop->setObjectName(QString("perform-stop-run-%1").arg(run.id));
+    const std::int64_t id = run.id;
+    connect(row.stop, &QAbstractButton::clicked, this, [this, id] {
+        model_.session().host().stop(id);
+        model_.refreshSlow();
+    });
+    line->addWidget(row.stop, 0, Qt::AlignVCenter);
+    // Made while the list is shown, a row shows with it.
+    if (content->isVisible()) row.row->show();
+    return row;
+}
+
 void PerformanceSide::refreshRuns() {
     const std::vector<AutomationRunInfo>& runs = model_.runs();
     bool same = runs.size() == rows_.size();
     for (std::size_t i = 0; same && i < runs.size(); ++i) same = runs[i].id == rows_[i].id;
     if (!same) {
-        // Rows are identified by run id; the list is rebuilt only when the ids change.
-        for (RunRow& row : rows_) delete row.row;
-        rows_.clear();
+        // Rows are identified by run id: a run's row stays as others start and end, and with it
+        // the list's scroll position and a focus on its Stop.
+        std::vector<RunRow> next;
+        next.reserve(runs.size());
         for (const AutomationRunInfo& run : runs) {
-            RunRow row;
-            row.id = run.id;
-            row.row = new QWidget(this);
-            auto* line = new QHBoxLayout(row.row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(6);
-            auto* texts = new QVBoxLayout();
-            texts->setSpacing(1);
-            const QString name = UserText::name(QString::fromStdString(run.name));
-            row.name = new TokenLabel(name, KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, row.row);
-            row.detail = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, row.row);
-            texts->addWidget(row.name);
-            texts->addWidget(row.detail);
-            if (run.lengthBeats && *run.lengthBeats > 0) {
-                row.progress = new ProgressTrack(row.row);
-                row.progress->setFixedHeight(4);
-                row.progress->setAccessibleName(name + " progress");
-                texts->addWidget(row.progress);
+            const auto kept = std::find_if(rows_.begin(), rows_.end(),
+                                           [&](const RunRow& row) { return row.row != nullptr && row.id == run.id; });
+            if (kept == rows_.end()) {
+                next.push_back(makeRow(run));
+                continue;
             }
-            line->addLayout(texts, 1);
-            row.stop = new ToolbarButton("", "Stop", true, row.row);
-            row.stop->setObjectName(QString("perform-stop-run-%1").arg(run.id));
-            const std::int64_t id = run.id;
-            connect(row.stop, &QAbstractButton::clicked, this, [this, id] {
-                model_.session().host().stop(id);
-                model_.refreshSlow();
-            });
-            line->addWidget(row.stop, 0, Qt::AlignVCenter);
-            runsColumn_->addWidget(row.row);
-            rows_.push_back(row);
+            next.push_back(*kept);
+            kept->row = nullptr;
         }
+        for (const RunRow& gone : rows_) delete gone.row;
+        rows_ = std::move(next);
+        // In the runs' order, after the note shown while nothing runs.
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const int at = static_cast<int>(i) + 1;
+            if (runsColumn_->itemAt(at) != nullptr && runsColumn_->itemAt(at)->widget() == rows_[i].row) continue;
+            runsColumn_->removeWidget(rows_[i].row);
+            runsColumn_->insertWidget(at, rows_[i].row);
+        }
+        runList_->updateGeometry();
     }
     nothing_->setVisible(runs.empty());
     for (std::size_t i = 0; i < runs.size() && i < rows_.size(); ++i) {

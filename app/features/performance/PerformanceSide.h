@@ -10,11 +10,13 @@
 #include <vector>
 
 class QAbstractButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kova {
 
 class AppModel;
+struct AutomationRunInfo;
 class LevelMeter;
 class PadButton;
 class ProgressTrack;
@@ -81,9 +83,12 @@ public:
         QAbstractButton* stop = nullptr;
     };
     const std::vector<RunRow>& runRows() const { return rows_; }
+    // The rows' scroll area within the automation panel.
+    QScrollArea* runList() const { return runList_; }
 
 private:
     void refreshRuns();
+    RunRow makeRow(const AutomationRunInfo& run);
 
     AppModel& model_;
     LevelMeter* left_;
@@ -91,6 +96,7 @@ private:
     TokenLabel* peak_;
     StatusLine* limiter_;
     StatusLine* output_;
+    QScrollArea* runList_;
     QVBoxLayout* runsColumn_;
     TokenLabel* nothing_;
     std::vector<RunRow> rows_;

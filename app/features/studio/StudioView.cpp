@@ -6,6 +6,7 @@
 #include "features/common/CardPainting.h"
 #include "features/common/ToolbarButton.h"
 #include "features/decks/DeckView.h"
+#include "features/library/LibraryListings.h"
 #include "features/library/LibraryView.h"
 #include "features/mixer/MixerView.h"
 #include "shell/AppModel.h"
@@ -28,7 +29,10 @@ constexpr int LibraryFrameMinimumHeight = 96;
 // The library's frame: surface, radius 14, hairline inside the edge, the compact library inside.
 class LibraryFrame : public QWidget {
 public:
-    LibraryFrame(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    // The library comes in a later step than the frame, after the screen this one replaced has
+    // gone: until it asks, a listing that screen was reading goes on, as it may be the one asked.
+    LibraryFrame(AppModel& model, QWidget* parent)
+        : QWidget(parent), model_(model), hold_(LibraryListings::of(model).hold()) {
         setObjectName("studio-library");
         setMinimumHeight(LibraryFrameMinimumHeight);
         auto* layout = new QVBoxLayout(this);
@@ -38,6 +42,7 @@ public:
     void fill() {
         if (layout()->count() > 0) return;
         layout()->addWidget(new LibraryView(model_, true, this));
+        hold_ = {};
         update();
     }
 
@@ -59,6 +64,7 @@ protected:
 
 private:
     AppModel& model_;
+    LibraryListings::Hold hold_;
 };
 
 int mixerWidth(bool fourDecks) { return fourDecks ? 300 : 232; }

@@ -189,6 +189,135 @@ TEST_F(LibraryFirstPageTest, aListingAnotherScreenReadComesFirstRowsFirstWithout
     EXPECT_FALSE(c.filling());
 }
 
+// A second screen asking for the listing a first one is still reading (first rows shown, the whole
+// listing held) joins that read: it shows those first rows and reads no row. The read goes on while
+// any screen wants it, or while a hold keeps it for a screen not yet asking (the studio's library
+// comes a step after the screen the library screen made way for), and stops, reading no row,
+// once none does: the first closed alone, or the second listing another search too, or the hold
+// let go with nobody asking.
+TEST_F(LibraryFirstPageTest, aReadInFlightIsJoinedAndGoesOnWhileAScreenWantsItOrAHoldKeepsIt) {
+    for (const char* title : {"a", "b", "c", "d", "e"}) rig.addTrack(title);
+    struct Case {
+        const char* what;
+        bool hold;          // taken before the first screen closes, let go after the second asked
+        bool secondAsks;    // for the same listing: before the first closes, or under the hold
+        bool secondLeaves;  // for a search, once the first has closed
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"joined, then the first closes", false, true, false, true},
+        {"joined, then the first closes and the second searches", false, true, true, false},
+        {"the first closes alone", false, false, false, false},
+        {"the first closes under a hold and the second asks", true, true, false, true},
+        {"the first closes under a hold nobody takes up", true, false, false, false},
+    };
+    int added = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // A library changed since the case before: no listing read then answers.
+        rig.addTrack("z" + std::to_string(++added));
+        const auto tracks = static_cast<std::size_t>(rig.store().count(TrackQuery{}));
+        test::ReadGate gate([](const TrackQuery& query) { return !query.limit; });
+        auto first = std::make_unique<LibraryController>(model);
+        first->reload(rig.shared(), TrackQuery::All{}, "", false);
+        ASSERT_TRUE(test::waitUntil([&] { return first->filling() && gate.count() == 2; }));
+        const std::int64_t read = LibraryController::rowsRead();
+        const LibraryRow* firstRows = first->rows().data();
+        std::optional<LibraryListings::Hold> hold;
+        if (k.hold) hold = LibraryListings::of(model).hold();
+        LibraryController second(model);
+        std::optional<Outcome> listed, searched;
+        const auto ask = [&] {
+            second.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { listed = o; });
+            ASSERT_TRUE(test::waitUntil([&] { return second.filling(); }));
+            EXPECT_EQ(second.rows().size(), 2u);
+            EXPECT_EQ(second.rows().data(), firstRows);
+        };
+        if (k.secondAsks && !k.hold) {
+            ASSERT_NO_FATAL_FAILURE(ask());
+        }
+        first.reset();
+        if (k.secondAsks && k.hold) {
+            ASSERT_NO_FATAL_FAILURE(ask());
+        }
+        hold.reset();
+        if (k.secondLeaves) second.reload(rig.shared(), TrackQuery::All{}, "b", false, [&](Outcome o) { searched = o; });
+        gate.release();
+        if (k.goesOn) {
+            ASSERT_TRUE(test::waitUntil([&] { return listed.has_value(); }));
+            EXPECT_EQ(*listed, Outcome::applied);
+            EXPECT_EQ(second.rows().size(), tracks);
+            EXPECT_FALSE(second.filling());
+        }
+        if (k.secondLeaves) {
+            ASSERT_TRUE(test::waitUntil([&] { return searched.has_value() && listed.has_value(); }));
+            EXPECT_EQ(*listed, Outcome::dropped);
+            ASSERT_EQ(second.rows().size(), 1u);
+            EXPECT_EQ(second.rows().front().track.title, "b");
+        }
+        model.drainTasks();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(LibraryController::rowsRead(), read + (k.goesOn ? static_cast<std::int64_t>(tracks) : 0) +
+                                                     (k.secondLeaves ? 1 : 0));
+        EXPECT_EQ(gate.count(), k.secondLeaves ? 3 : 2);  // the listing's first rows and whole, once
+    }
+}
+
+// A screen sharing a read with another asks for another search: it is answered at once and lists
+// the search while the shared read is still held, which goes on for the other screen.
+TEST_F(LibraryFirstPageTest, aScreenLeavingASharedReadListsAnotherAtOnceWhileTheReadGoesOnForTheOther) {
+    for (const char* title : {"a", "b", "c", "d", "e"}) rig.addTrack(title);
+    test::ReadGate gate([](const TrackQuery& query) { return !query.limit && query.search.empty(); });
+    std::optional<Outcome> whole, typed, joined;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { whole = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return c.filling() && gate.count() == 2; }));
+    const std::int64_t read = LibraryController::rowsRead();
+    LibraryController other(model);
+    other.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { joined = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return other.filling(); }));
+    c.reload(rig.shared(), TrackQuery::All{}, "c", false, [&](Outcome o) { typed = o; });
+    EXPECT_EQ(whole, Outcome::dropped);
+    ASSERT_TRUE(test::waitUntil([&] { return typed.has_value(); }));
+    EXPECT_EQ(*typed, Outcome::applied);
+    EXPECT_EQ(rig.titles(), std::vector<std::string>{"c"});
+    EXPECT_TRUE(other.filling());
+    EXPECT_FALSE(joined.has_value());
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return joined.has_value(); }));
+    EXPECT_EQ(*joined, Outcome::applied);
+    EXPECT_EQ(other.rows().size(), 5u);
+    EXPECT_EQ(LibraryController::rowsRead(), read + 1 + 5);
+}
+
+// The library changes while two screens share a held read: both list it again at the new change
+// count, the read at the old one stops without a row read, and the new listing is read once for
+// both.
+TEST_F(LibraryFirstPageTest, aLibraryChangedDuringASharedReadIsListedAgainOnceForBothScreens) {
+    for (const char* title : {"a", "b", "c", "d", "e"}) rig.addTrack(title);
+    // Holds the first whole listing's read only.
+    auto wholeReads = std::make_shared<std::atomic<int>>(0);
+    test::ReadGate gate([wholeReads](const TrackQuery& query) { return !query.limit && ++*wholeReads == 1; });
+    c.reload(rig.shared(), TrackQuery::All{}, "", false);
+    ASSERT_TRUE(test::waitUntil([&] { return c.filling() && *wholeReads == 1; }));
+    LibraryController other(model);
+    other.reload(rig.shared(), TrackQuery::All{}, "", false);
+    ASSERT_TRUE(test::waitUntil([&] { return other.filling(); }));
+    const std::int64_t read = LibraryController::rowsRead();
+
+    rig.addTrack("f");
+    std::optional<Outcome> again, otherAgain;
+    c.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { again = o; });
+    other.reload(rig.shared(), TrackQuery::All{}, "", false, [&](Outcome o) { otherAgain = o; });
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return again.has_value() && otherAgain.has_value(); }));
+    EXPECT_EQ(*again, Outcome::applied);
+    EXPECT_EQ(*otherAgain, Outcome::applied);
+    EXPECT_EQ(rig.titles(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(other.rows().data(), c.rows().data());
+    EXPECT_EQ(LibraryController::rowsRead(), read + 6);
+    EXPECT_EQ(*wholeReads, 2);
+}
+
 // The listing's length comes added up with its rows: the first rows' own, then the whole
 // listing's, then a narrower search's; an edit that changes a length changes the sum.
 TEST_F(LibraryFirstPageTest, theListingsLengthFollowsItsFirstRowsItsWholeListingAndItsSearch) {
