@@ -157,7 +157,13 @@ TEST_F(UnsavedDrafts, anEditedStoredSmartCrateAndAProfileAreAskedTogetherAndDisc
     invertClubSet();
     model().setLibraryScope(TrackQuery::SmartCrate{peak.id});
     click("section-library");
+    // The toolbar offers the crate's rules once the screen has read its sources.
+    ASSERT_TRUE(test::waitUntil([this] {
+        auto* edit = window().findChild<QWidget*>("library-smart-edit");
+        return edit != nullptr && edit->isVisible() && edit->isEnabled();
+    }));
     click("library-smart-edit");
+    ASSERT_TRUE(test::waitUntil([this] { return window().findChild<QLineEdit*>("library-smart-rule-0-value") != nullptr; }));
     typeAtEnd("library-smart-rule-0-value", " Deep");
 
     QMessageBox* box = quit();
