@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,6 +77,31 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = hangLimit()) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// A notice length no run of a test reaches. A model given it shows each notice until the test
+// ends its time with endNoticeTime: the order of a notice's end and the next notice is then the
+// test's, never the machine's load.
+inline constexpr std::chrono::hours heldNoticeDuration{1};
+
+// Waits until `shown` is the model's notice and its time runs (a window starts it once it has
+// drawn the notice), then ends that time as the notice's timer does when it runs out; false when
+// that notice never came or its time never began. For a model whose notices last
+// heldNoticeDuration.
+inline bool endNoticeTime(AppModel& model, const std::string& shown) {
+    QTimer* running = nullptr;
+    const bool began = waitUntil([&] {
+        running = nullptr;
+        if (model.notice() != shown) return false;
+        for (QTimer* timer : model.findChildren<QTimer*>())
+            if (timer->isActive() && timer->isSingleShot() &&
+                std::chrono::milliseconds(timer->interval()) == heldNoticeDuration)
+                running = timer;
+        return running != nullptr;
+    });
+    if (!began) return false;
+    running->stop();
+    return QMetaObject::invokeMethod(running, "timeout");
 }
 
 // Models on the standard data folder and settings (both in the test process's private XDG
