@@ -1,5 +1,7 @@
 // One running KOVA DJ per data folder: the socket hand-over in process, and the real executable
 // started on one folder through other paths, mounts and network namespaces, and by other users.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -58,13 +60,57 @@ void leaveStaleSocket(const QString& name) {
 
 int hangLimitMs() { return static_cast<int>(test::hangLimit().count()); }
 
+// Counts the socket notifications this thread's event loop delivers: each is a listener of this
+// process reading what a peer sent it, or a peer arriving.
+class SocketActivity final : public QObject {
+public:
+    SocketActivity() { QCoreApplication::instance()->installEventFilter(this); }
+    ~SocketActivity() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::uint64_t count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::SockAct) ++count_;
+        return false;
+    }
+
+private:
+    std::uint64_t count_ = 0;
+};
+
+// Runs `work` (a peer of this process: a start, a sender) on a thread of its own while this
+// thread's event loop serves the listeners it talks to, and returns what it returned. A hand-over
+// of tens of MiB may take longer than a hang limit in all on a loaded machine: the wait gives up
+// only once this process's sockets have been still for a whole hang limit. The peer's own socket
+// waits end after that long without progress too, so it is joined at once either way.
+int servedWhile(const std::function<int()>& work) {
+    std::atomic<bool> done{false};
+    int result = -1;
+    std::thread peer([&] {
+        result = work();
+        done = true;
+    });
+    const SocketActivity activity;
+    std::uint64_t seen = activity.count();
+    auto stillSince = std::chrono::steady_clock::now();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+        if (activity.count() != seen) {
+            seen = activity.count();
+            stillSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - stillSince > test::hangLimit()) {
+            ADD_FAILURE() << "the peer's exchange with this process hung";
+            break;
+        }
+    }
+    peer.join();
+    return result;
+}
+
 // Runs the blocking hand-over off the main thread while the main thread's event loop serves it.
 bool handOverServed(const QString& name, const std::vector<std::filesystem::path>& paths) {
-    std::atomic<int> result{-1};
-    std::thread client([&] { result = SingleInstance::handOver(name, paths, hangLimitMs()) ? 1 : 0; });
-    test::waitUntil([&] { return result.load() >= 0; });
-    client.join();
-    return result == 1;
+    return servedWhile([&] { return SingleInstance::handOver(name, paths, hangLimitMs()) ? 1 : 0; }) == 1;
 }
 
 // A hand-over written field by field: the working folder, then the count and the names.
@@ -87,13 +133,13 @@ std::string rawHandOver(const std::string& folder, std::uint32_t count, const st
 // of its own while this thread's event loop serves a listener of this process: the byte the
 // listener answered with, -1 when it closed without one, -3 when it could not be reached.
 int rawAnswer(const std::string& socketPath, const std::string& message) {
-    std::atomic<int> answer{-2};
-    std::thread peer([&] {
+    return servedWhile([&] {
         const int fd = test::UnixSocketPath(socketPath).connect();
-        if (fd < 0) {
-            answer = -3;
-            return;
-        }
+        if (fd < 0) return -3;
+        // Each wait below ends after a hang limit without progress.
+        const timeval limit{static_cast<time_t>(hangLimitMs() / 1000), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         for (std::string_view rest = message; !rest.empty();) {
             const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
             if (sent <= 0) break;  // dropped: the rest is refused
@@ -101,12 +147,9 @@ int rawAnswer(const std::string& socketPath, const std::string& message) {
         }
         char byte = 0;
         const ssize_t got = ::recv(fd, &byte, 1, 0);
-        answer = got == 1 ? byte : -1;
         ::close(fd);
+        return got == 1 ? int(byte) : -1;
     });
-    test::waitUntil([&] { return answer.load() != -2; });
-    peer.join();
-    return answer.load();
 }
 
 // A data folder this process holds, and what the hand-overs to it delivered.
@@ -133,20 +176,13 @@ struct HeldFolder {
 // or 100 when it found the folder free; `refusal` says why it was refused.
 int secondStartHandsOver(const std::filesystem::path& data, const std::vector<std::filesystem::path>& paths,
                          std::string& refusal) {
-    std::atomic<int> result{-1};
-    std::thread start([&] {
+    return servedWhile([&] {
         SingleInstance second;
-        if (second.claim(data) != SingleInstance::Claim::taken) {
-            result = 100;
-            return;
-        }
+        if (second.claim(data) != SingleInstance::Claim::taken) return 100;
         const SingleInstance::HandOver outcome = second.handOverToHolder(data, paths, hangLimitMs());
         refusal = second.refusal();
-        result = static_cast<int>(outcome);
+        return static_cast<int>(outcome);
     });
-    test::waitUntil([&] { return result.load() >= 0; });
-    start.join();
-    return result.load();
 }
 
 TEST(SingleInstance, aRunningEntryOpensWhatASecondStartHandsOver) {
@@ -372,6 +408,9 @@ TEST(SingleInstance, aConnectionIdlePastItsLimitIsDroppedAndTheHolderGoesOnServi
     EXPECT_TRUE(test::waitUntil([&] { return std::all_of(idle.begin(), idle.end(), closedByHolder); }))
         << "an idle connection was kept";
     for (const int fd : idle) ::close(fd);
+    // A short limit would drop a hand-over whose sender a loaded machine held up between its
+    // connection and its message.
+    holder.setIdleLimit(test::hangLimit());
     ASSERT_TRUE(handOverServed(name, {dir / "a.wav"}));
     EXPECT_EQ(received, std::vector<std::filesystem::path>{dir / "a.wav"});
 }
