@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session/DJSession.h"
@@ -77,6 +79,45 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = hangLimit()) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// Waits until every timer of this thread started before the call, with an interval up to
+// `longest`, has fired and what it posted has run: due timers fire in the order of their due
+// times however late the event loop comes to them, so a precise timer started now and due after
+// theirs (a coarse one may fire a twentieth of its interval late) fires after them. A positive
+// sign that waits and pauses begun earlier are over, for checks that nothing more happened.
+inline bool waitPastTimers(std::chrono::milliseconds longest) {
+    QTimer after;
+    after.setSingleShot(true);
+    after.setTimerType(Qt::PreciseTimer);
+    after.start(longest + longest / 10 + std::chrono::milliseconds(1));
+    const bool fired = waitUntil([&] { return !after.isActive(); });
+    QCoreApplication::sendPostedEvents();
+    return fired;
+}
+
+// Applies the results of all the model's pool work that has finished while `held` of its three
+// workers are held by the test: a marker task starts only on a free worker, and the markers wait
+// for each other, so once one runs on every free worker whatever was submitted before them has
+// finished and posted its result. False when the markers never all ran.
+inline bool applyFinishedWork(AppModel& model, int held) {
+    const int markers = 3 - held;
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit();
+    for (int i = 0; i < markers; ++i)
+        model.runInBackground(
+            nullptr,
+            [arrived, markers, deadline] {
+                arrived->fetch_add(1);
+                while (arrived->load() < markers && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [] {});
+    while (arrived->load() < markers && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return arrived->load() >= markers;
 }
 
 // A notice length no run of a test reaches. A model given it shows each notice until the test

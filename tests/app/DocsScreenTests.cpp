@@ -134,7 +134,7 @@ TEST_F(DocsScreen, theSettingsLaunchOptionOpensTheNamedPageOnce) {
     EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::automation);
     window.reset();
     show();  // a later showing in the same process does nothing more
-    QTest::qWait(60);
+    ASSERT_TRUE(waitPastTimers(SettingsLaunchOption::delay()));
     EXPECT_EQ(opened.count(), 1);
     SettingsLaunchOption::resetForTests();
 }

@@ -1230,12 +1230,13 @@ TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
     QTest::keyClicks(search, "glow");
     EXPECT_EQ(model.librarySearch(), "glow");
     EXPECT_EQ(view.reloadsStarted(), 1);
+    // Every wait the keystrokes started has ended.
+    ASSERT_TRUE(test::waitPastTimers(std::chrono::milliseconds(120)));
+    EXPECT_EQ(view.reloadsStarted(), 2);
     EXPECT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
-        return view.reloadsStarted() == 2 && view.controller().rows().size() == 1;
+        return view.controller().rows().size() == 1;
     }));
-    QTest::qWait(200);
-    EXPECT_EQ(view.reloadsStarted(), 2);
     view.controller().setSortOrder({LibrarySortEntry{LibraryColumn::title, false}});
     EXPECT_EQ(LibraryView::sortText(view.controller()), "title/d");
 }
@@ -1352,11 +1353,20 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
         return scroll->verticalScrollBar()->value() == 40 && QApplication::focusWidget() == focus &&
                scroll->widget() == content && find<QLabel>(view, "library-inspector-track-title") == title;
     };
+    // Every read the screen started has ended and what it sent back is applied: the inspector's
+    // own read follows the listing's that showed the change.
+    const auto settle = [&] {
+        for (int round = 0; round < 2; ++round) {
+            model.drainTasks();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
         return controller.primaryTrack() && controller.primaryTrack()->rating == 3;
     }));
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(kept(star));
     EXPECT_TRUE(star->property("filled").toBool());
 
@@ -1378,7 +1388,7 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
         QCoreApplication::processEvents();
         return shows("126.0 BPM");
     }));
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(kept(star));
     EXPECT_FALSE(shows("Available after analysis."));
 
@@ -1393,7 +1403,7 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
         QCoreApplication::processEvents();
         return shows("late night");
     }));
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(kept(tagField));
     EXPECT_EQ(tagField->text(), "deep");
     EXPECT_EQ(tagField->cursorPosition(), 2);
