@@ -21,6 +21,18 @@ std::optional<int> parseLaunchInteger(std::string_view text) {
     return value;
 }
 
+std::optional<double> parseLaunchNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '-') return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> LaunchOptions::text(const std::string& key) const {
     const auto it = pairs.find(key);
     if (it == pairs.end()) return std::nullopt;
