@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -883,7 +884,7 @@ std::string userName(uid_t user) {
 // had the first start wait 17 s and exit saying the running one "does not answer" (this user's
 // process), or run unreachable so that every later start did (another user's).
 TEST(SingleInstanceProcess, aRendezvousBoundFirstByAnotherProcessIsTakenOverByTheHolder) {
-    const test::TempDir dir;
+    const test::TempDir dir(test::TempDir::Reach::everyUser);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
     test::writeTone(dir / "handed.wav", 1.0);
@@ -929,7 +930,7 @@ bool saysItCouldNotStart(RawStart& start) {
 // 17 s wait for an answer that ends in "does not answer".
 TEST(SingleInstanceProcess, aFolderHeldByAnotherUserIsToldAtOnce) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user is there only with the administrator's rights";
-    const test::TempDir dir;
+    const test::TempDir dir(test::TempDir::Reach::everyUser);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
     const std::filesystem::path data = dir / "data";
@@ -956,7 +957,7 @@ TEST(SingleInstanceProcess, aFolderHeldByAnotherUserIsToldAtOnce) {
 // without a word, beside the owner's own instance where the folder let it in.
 TEST(SingleInstanceProcess, aStartByAnotherUserOnAFolderItCannotUseIsTheStartFailure) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user is there only with the administrator's rights";
-    const test::TempDir dir;
+    const test::TempDir dir(test::TempDir::Reach::everyUser);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
     using std::filesystem::perms;
@@ -974,14 +975,19 @@ TEST(SingleInstanceProcess, aStartByAnotherUserOnAFolderItCannotUseIsTheStartFai
     };
     // The other user's own home and settings, as a real one has.
     const std::filesystem::path nobodyHome = dir / "nobody";
-    std::filesystem::create_directories(nobodyHome);
+    std::filesystem::create_directories(nobodyHome / "tmp");
     std::filesystem::permissions(nobodyHome, perms::all);
+    std::filesystem::permissions(nobodyHome / "tmp", perms::all);
+    // This user's temporary folder may be private to it: the other user has one of its own.
     const std::map<std::string, std::optional<std::string>> home{
         {"HOME", nobodyHome.string()},
+        {"TMPDIR", (nobodyHome / "tmp").string()},
         {"XDG_CONFIG_HOME", (nobodyHome / "config").string()},
         {"XDG_DATA_HOME", (nobodyHome / "share").string()},
         {"XDG_CACHE_HOME", (nobodyHome / "cache").string()},
         {"XDG_RUNTIME_DIR", std::nullopt}};
+    // The system's own words for the refusal, in the locale both processes run in.
+    const std::string denied = std::strerror(EACCES);
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1001,8 +1007,8 @@ TEST(SingleInstanceProcess, aStartByAnotherUserOnAFolderItCannotUseIsTheStartFai
         ASSERT_TRUE(saysItCouldNotStart(start)) << start.errors();
         const std::string reason = c.folder == perms::all
                                        ? " belongs to another user (" + userName(0) +
-                                             "): this user cannot open its lock file (Permission denied)."
-                                       : " (Permission denied).";
+                                             "): this user cannot open its lock file (" + denied + ")."
+                                       : " (" + denied + ").";
         EXPECT_NE(start.errors().find("KOVA DJ could not start: " + c.says + data.string() + reason), std::string::npos)
             << start.errors();
         EXPECT_EQ(start.terminate(), 0);
