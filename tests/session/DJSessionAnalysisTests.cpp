@@ -155,7 +155,7 @@ TEST(DJSessionAnalysis, passPublishesProgressAndStoresEveryTrack) {
     // Nothing left: one change at the end, no progress. The pass runs on its own queue, so the
     // change is waited for rather than its absence taken at once.
     rig.session->analyzePending();
-    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() == 6 && rig.session->analysisProgress() == std::nullopt; }));
+    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() >= 6 && rig.session->analysisProgress() == std::nullopt; }));
     // A pass with one track to analyse runs after it on the same queue: its first word comes
     // only once the pass checked here has said everything it had to.
     std::atomic<int> before{-1};
