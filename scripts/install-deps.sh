@@ -13,13 +13,12 @@ packages=(
   nlohmann-json3-dev libutf8proc-dev
   libasound2-dev libasound2-plugins
   libcurl4-openssl-dev libsecret-1-dev libssl-dev openssl
-  gnome-keyring dbus at-spi2-core
+  gnome-keyring dbus at-spi2-core locales
   zlib1g-dev libicu-dev
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
   libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri
-  locales
 )
 
 # The fuzzers build with clang's libFuzzer; only the fuzzing script asks for them.

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "files/AsciiText.h"
 #include "media/MediaText.h"
 #include "script/tools/ToolText.h"
+#include "files/AsciiText.h"
 
 namespace kova {
 

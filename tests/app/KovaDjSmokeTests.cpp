@@ -9,8 +9,8 @@
 
 #include "AppModelTestSupport.h"
 #include "features/settings/SettingsLaunchOption.h"
-#include "shell/SingleInstance.h"
 #include "support/ProcessThreads.h"
+#include "shell/SingleInstance.h"
 
 namespace kova {
 namespace {
