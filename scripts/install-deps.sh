@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libutf8proc-dev
   libasound2-dev libasound2-plugins
   libcurl4-openssl-dev libsecret-1-dev libssl-dev openssl
-  gnome-keyring dbus at-spi2-core
+  gnome-keyring dbus at-spi2-core locales
   zlib1g-dev libicu-dev
   libsoundtouch-dev librubberband-dev
   qt6-base-dev qt6-svg-dev libgl-dev libglx-dev
@@ -33,13 +33,31 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tests read and write numbers and names where the locale writes a decimal comma and where
+# it cases the letter i apart (German, Turkish): the machine has both locales made.
+locales=(de_DE tr_TR)
+ungenerated=()
+for l in "${locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qx "$l.utf8"; then ungenerated+=("$l"); fi
+done
+if [ ${#ungenerated[@]} -ne 0 ]; then
+  echo "Making the locales: ${ungenerated[*]}"
+  for l in "${ungenerated[@]}"; do
+    if grep -q "^# *$l.UTF-8 UTF-8" /etc/locale.gen; then
+      $SUDO sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen; then
+      echo "$l.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $SUDO locale-gen --keep-existing >/dev/null
+fi

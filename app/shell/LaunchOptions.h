@@ -40,5 +40,9 @@ struct LaunchOptions {
 // A decimal integer with an optional leading "+" or "-" and nothing else; none for empty text,
 // any other character, or a value outside int's range.
 std::optional<int> parseLaunchInteger(std::string_view text);
+// A decimal number written with a point, whatever the locale (a launch option is typed the same
+// on every machine): an optional leading "+" or "-", digits with an optional point and exponent,
+// and nothing else; none for empty text, any other character, or a value outside double's range.
+std::optional<double> parseLaunchNumber(std::string_view text);
 
 }  // namespace kova

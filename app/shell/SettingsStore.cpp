@@ -1,5 +1,7 @@
 #include "shell/SettingsStore.h"
 
+#include "files/AsciiText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +26,6 @@
 namespace kova {
 
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The file a settings path stands for. A symbolic link stands for its target, so that a user who
 // keeps the settings elsewhere and links them here keeps the link and sees every change in the
@@ -121,7 +117,7 @@ StoredSettingError::StoredSettingError(std::filesystem::path file, std::string k
       key_(std::move(key)) {}
 
 bool settingsTextIsTrue(const std::string& text) {
-    const std::string folded = lower(text);
+    const std::string folded = AsciiText::lowercased(text);
     return folded == "yes" || folded == "true" || folded == "1";
 }
 

@@ -1,5 +1,7 @@
 #include "assistant/CurlTransfer.h"
 
+#include "files/AsciiText.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -34,8 +36,7 @@ std::size_t CurlTransfer::headerCallback(char* data, std::size_t size, std::size
     if (colon == std::string_view::npos) {
         return n;
     }
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = AsciiText::lowercased(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);

@@ -1,5 +1,6 @@
 #include "assistant/ScriptAssistant.h"
 
+#include "files/AsciiText.h"
 #include "midi/MIDIDecodingError.h"
 #include "script/runtime/Simulator.h"
 #include "script/tools/ToolText.h"
@@ -36,11 +37,7 @@ std::string commaSeparated(const std::set<std::string>& items) {
     return text;
 }
 
-std::string lowerASCII(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
+std::string lowerASCII(std::string_view text) { return AsciiText::lowercased(text); }
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {

@@ -1,13 +1,14 @@
 #include "files/NameRule.h"
 
+#include "files/AsciiText.h"
+
 #include <cctype>
 
 namespace kova::NameRule {
 
 std::string nulRefusalAfterColon() {
     std::string words(nulRefusal);
-    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-    return words;
+    return AsciiText::lowercased(words.substr(0, 1)) + words.substr(1);
 }
 
 std::optional<std::string> firstFree(std::string_view base, const std::function<bool(const std::string&)>& isTaken) {

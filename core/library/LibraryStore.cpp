@@ -1,5 +1,6 @@
 #include "library/LibraryStore.h"
 
+#include "files/AsciiText.h"
 #include "library/ImmediateTransaction.h"
 
 #include <sqlite3.h>
@@ -140,11 +141,6 @@ bool isWriteFailure(const LibraryError& error) {
     const int primary = error.code() & 0xFF;
     return primary == 13 /* SQLITE_FULL */ || primary == 10 /* SQLITE_IOERR */ || primary == 8 /* SQLITE_READONLY */ ||
            primary == 14 /* SQLITE_CANTOPEN */;
-}
-
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // Local time as yyyyMMdd-HHmmss, independent of the C library's locale.
@@ -985,7 +981,7 @@ void LibraryStore::configure(SQLiteDatabase& db, bool checkIntegrity) {
     const auto answers =
         db.query("PRAGMA quick_check(1)", {}, [](const SQLiteRow& row) { return row.string(0); });
     if (answers.empty()) throw LibraryError::sqlite(11, "integrity check failed");
-    if (lowercasedASCII(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
+    if (AsciiText::lowercased(answers.front()) != "ok") throw LibraryError::sqlite(11, answers.front());
 }
 
 void LibraryStore::registerFunctions(SQLiteDatabase& db) {
@@ -1548,7 +1544,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openSideConnection(int cacheKiB) c
         // Only beside a write-ahead log: with a rollback journal a long read here would keep the
         // store's connection from writing.
         const auto mode = db->query("PRAGMA journal_mode", {}, [](const SQLiteRow& row) { return row.string(0); });
-        if (mode.empty() || lowercasedASCII(mode.front()) != "wal")
+        if (mode.empty() || AsciiText::lowercased(mode.front()) != "wal")
             throw LibraryError::io("the library is not kept with a write-ahead log");
         registerFunctions(*db);
         // It reads what the store's connection migrated and wrote, and writes nothing.

@@ -2,6 +2,7 @@
 // one of the same schema.
 #include "library/LibraryStore.h"
 
+#include "files/AsciiText.h"
 #include "library/ImmediateTransaction.h"
 
 #include <limits>
@@ -83,9 +84,7 @@ std::vector<Table> tablesToCopy(SQLiteDatabase& fresh, SQLiteDatabase& damaged) 
                              if (old.count(column) > 0) table.columns.push_back(column);
                          });
         for (const auto& [position, column] : key) table.keyColumns.push_back(column);
-        std::string upper;
-        for (char c : keyType) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        table.rowIDAlias = !table.withoutRowID && key.size() == 1 && upper == "INTEGER";
+        table.rowIDAlias = !table.withoutRowID && key.size() == 1 && AsciiText::uppercased(keyType) == "INTEGER";
         fresh.forEachRow("SELECT \"table\" FROM pragma_foreign_key_list(?)", {SQLiteValue::text(table.name)},
                          [&](const SQLiteRow& row) {
                              if (row.string(0) != table.name) table.parents.insert(row.string(0));

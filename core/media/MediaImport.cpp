@@ -1,3 +1,4 @@
+#include "files/AsciiText.h"
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "media/MediaText.h"
@@ -8,7 +9,7 @@ namespace kova {
 namespace fs = std::filesystem;
 
 bool MediaImporter::isCamelotCode(std::string_view text) {
-    const std::string code = MediaText::asciiUppercased(ToolText::trimHorizontal(text));
+    const std::string code = AsciiText::uppercased(ToolText::trimHorizontal(text));
     if (code.size() < 2) return false;
     const char letter = code.back();
     if (letter != 'A' && letter != 'B') return false;
@@ -45,7 +46,7 @@ Track ImportedMetadata::makeTrack(LibraryDate dateAdded) const {
     track.bpm = bpm;
     if (key) {
         // Upper-cased but otherwise as written: "05b" is kept as "05B", not "5B".
-        if (MediaImporter::isCamelotCode(*key)) track.camelot = MediaText::asciiUppercased(*key);
+        if (MediaImporter::isCamelotCode(*key)) track.camelot = AsciiText::uppercased(*key);
         else track.key = key;
     }
     return track;

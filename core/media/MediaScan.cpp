@@ -10,6 +10,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include "files/AsciiText.h"
 #include "media/MediaImporter.h"
 #include "media/MediaText.h"
 
@@ -64,14 +65,14 @@ public:
     BrowserOrder& operator=(const BrowserOrder&) = delete;
 
     std::string key(const std::string& text) {
-        if (collator_ == nullptr) return MediaText::asciiLowercased(text);
+        if (collator_ == nullptr) return AsciiText::lowercased(text);
         UErrorCode status = U_ZERO_ERROR;
         std::int32_t length = 0;
         utf16_.resize(text.size() + 1);
         u_strFromUTF8WithSub(utf16_.data(), static_cast<std::int32_t>(utf16_.size()), &length,
                              text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr,
                              &status);
-        if (U_FAILURE(status)) return MediaText::asciiLowercased(text);
+        if (U_FAILURE(status)) return AsciiText::lowercased(text);
         std::string key(64 + text.size() * 4, '\0');
         std::int32_t needed = ucol_getSortKey(collator_, utf16_.data(), length,
                                               reinterpret_cast<std::uint8_t*>(key.data()),

@@ -1,5 +1,7 @@
 #include "media/MediaText.h"
 
+#include "files/AsciiText.h"
+
 #include <cstdlib>
 
 #include <utf8proc.h>
@@ -65,23 +67,9 @@ NumericRun leadingNumericRun(std::string_view text) {
     return run;
 }
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string asciiUppercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string lowercasedExtension(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
-    return asciiLowercased(extension.empty() ? extension : extension.substr(1));
+    return AsciiText::lowercased(extension.empty() ? extension : extension.substr(1));
 }
 
 }  // namespace kova::MediaText

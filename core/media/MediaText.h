@@ -21,11 +21,6 @@ struct NumericRun {
 };
 NumericRun leadingNumericRun(std::string_view text);
 
-// ASCII lower-casing (file extensions).
-std::string asciiLowercased(std::string_view text);
-// ASCII upper-casing.
-std::string asciiUppercased(std::string_view text);
-
 // A file's extension without its dot, ASCII lower-cased ("" when it has none): the format name
 // the supported list, the tag reader and the library use.
 std::string lowercasedExtension(const std::filesystem::path& path);

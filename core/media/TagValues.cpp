@@ -6,6 +6,7 @@
 #include "analysis/BeatGrid.h"
 #include "media/MediaText.h"
 #include "script/tools/ToolText.h"
+#include "files/AsciiText.h"
 
 namespace kova {
 
@@ -215,7 +216,7 @@ void TagValues::read(const std::vector<TagItem>& items) {
         std::string name;
         if (item.key) name = *item.key;
         else if (item.identifier) name = *item.identifier;
-        name = MediaText::asciiLowercased(name);
+        name = AsciiText::lowercased(name);
         if (!key && (endsWith(name, "initialkey") || name == "key" || name == "initial key")) {
             key = keyText(item);
         } else if (!bpm && (name == "bpm" || name == "tempo" || endsWith(name, ":bpm"))) {

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -1612,7 +1613,11 @@ TEST_F(AccessibilityBridgeTest, aLoadedDeckReadsItsTrackAndEveryReadoutInItsCont
 // "Format" and reads the format chosen as its value.
 TEST_F(AccessibilityBridgeTest, recordingFactsReadTitleThenValueAndTheFormatPickerReadsItsLabel) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::recording));
-    const QRegularExpression bytes("^\\d+(\\.\\d+)? (bytes|kB|MB|GB|TB)$");
+    // A size as the screen's locale writes it: its decimal separator, its word for bytes.
+    const QLocale locale;
+    const QString byteUnit = locale.formattedDataSize(2).section(QLatin1Char(' '), 1);
+    const QRegularExpression bytes("^\\d+(" + QRegularExpression::escape(locale.decimalPoint()) + "\\d+)? (" +
+                                   QRegularExpression::escape(byteUnit) + "|kB|MB|GB|TB)$");
     const auto fact = [&](const char* title) {
         std::optional<Seen> only;
         EXPECT_TRUE(eventually([&] {

@@ -63,8 +63,8 @@ struct LibraryFileChangedTest : ::testing::Test {
             entry.reset();
         }
     }
-    // The application running on the library screen, its window on screen. Notices are short, so
-    // that one shown over another ends while the test watches.
+    // The application running on the library screen, its window on screen. Each notice stays until
+    // the test ends its time, so that which notice's time ends before the next is the test's.
     void start() {
         AppEntry::Options options;
         options.launch = test::testOptions(dir / "data");
@@ -73,7 +73,7 @@ struct LibraryFileChangedTest : ::testing::Test {
         options.filePanels = panels;
         options.makeModel = [panels](const LaunchOptions& launch) {
             AppModel::Services services = test::testServices(panels);
-            services.noticeDuration = std::chrono::seconds(1);
+            services.noticeDuration = test::heldNoticeDuration;
             return std::make_unique<AppModel>(launch, std::move(services));
         };
         entry = std::make_unique<AppEntry>(std::move(options));
@@ -137,11 +137,13 @@ struct LibraryFileChanged : LibraryFileChangedTest, ::testing::WithParamInterfac
 // Each change, then one of the writes a DJ makes: a file handed over, a track rated in the table,
 // tracks added to a crate. The write is stored and kept, with every write reported done before the
 // change; the window tells what happened and where whatever stood in the library's place went,
-// and tells it again, whole, after the notice the write itself brings; the next start opens the
-// library with nothing to repair.
+// and tells it again, whole, after the notice the write itself brings while its own time is not
+// up, but not once its time is up; the next start opens the library with nothing to repair.
 TEST_P(LibraryFileChanged, theWriteIsKeptAndWhatHappenedIsToldInTheWindow) {
     const fs::path tone = dir / "Handed Over.wav";
+    const fs::path later = dir / "Handed Over Later.wav";
     test::writeTone(tone, 0.5);
+    test::writeTone(later, 0.5);
     start();
     // Reported done before the change.
     screen()->controller().setRating({1}, 5, model());
@@ -155,7 +157,9 @@ TEST_P(LibraryFileChanged, theWriteIsKeptAndWhatHappenedIsToldInTheWindow) {
         fs::resize_file(library(), fs::file_size(library()) / 3);
         entry->raiseAndOpen({tone});
         told = "The library database was damaged and has been repaired";
-        written = [&](LibraryStore& store) { return store.trackByPath(tone.string()).has_value(); };
+        written = [&](LibraryStore& store) {
+            return store.trackByPath(tone.string()).has_value() && store.trackByPath(later.string()).has_value();
+        };
         break;
     case Change::removedThenRating:
         fs::remove(library());
@@ -186,13 +190,13 @@ TEST_P(LibraryFileChanged, theWriteIsKeptAndWhatHappenedIsToldInTheWindow) {
         return texts;
     };
     if (GetParam() == Change::cutShortThenHandOver) {
-        // The hand-over's own notice comes over it; it then comes back, whole.
-        ASSERT_TRUE(test::waitUntil([&] {
-            const std::vector<QString> texts = announcedTexts();
-            const auto imported = std::find(texts.begin(), texts.end(), QString("Imported 1 track"));
-            return imported != texts.end() && std::any_of(texts.begin(), imported, isTold) &&
-                   std::any_of(imported, texts.end(), isTold);
-        })) << announcedTexts().size() << " notices";
+        // The hand-over's own notice comes over it while its time is not up; once that notice's
+        // time ends, it comes back, whole.
+        ASSERT_TRUE(test::endNoticeTime(model(), "Imported 1 track")) << announcedTexts().size() << " notices";
+        const std::vector<QString> texts = announcedTexts();
+        const auto imported = std::find(texts.begin(), texts.end(), QString("Imported 1 track"));
+        EXPECT_TRUE(std::any_of(texts.begin(), imported, isTold)) << "told before the hand-over's notice";
+        ASSERT_TRUE(std::any_of(imported, texts.end(), isTold)) << "told again after it";
     }
     ASSERT_TRUE(test::waitUntil([&] { return overlay()->showing() && isTold(overlay()->text()); }))
         << (announced.isEmpty() ? std::string("no notice") : announced.last().at(0).toString().toStdString());
@@ -206,15 +210,27 @@ TEST_P(LibraryFileChanged, theWriteIsKeptAndWhatHappenedIsToldInTheWindow) {
                          .empty());
     }
 
+    if (GetParam() == Change::cutShortThenHandOver) {
+        // Once its time is up it is gone, and the next hand-over's notice does not bring it back.
+        ASSERT_TRUE(model().notice() && isTold(QString::fromStdString(*model().notice())));
+        ASSERT_TRUE(test::endNoticeTime(model(), *model().notice()));
+        EXPECT_FALSE(model().notice());
+        const std::size_t before = std::size_t(announced.count());
+        entry->raiseAndOpen({later});
+        ASSERT_TRUE(test::endNoticeTime(model(), "Imported 1 track")) << announcedTexts().size() << " notices";
+        EXPECT_FALSE(model().notice()) << *model().notice();
+        EXPECT_EQ(std::size_t(announced.count()), before + 1) << announced.last().at(0).toString().toStdString();
+    }
+
     // Stored, shown, and every write before the change kept.
     LibraryStore& store = model().session().library();
     EXPECT_TRUE(written(store));
     EXPECT_EQ(store.track(1)->rating, 5);
     const std::int64_t kept = store.count(TrackQuery{});
     if (GetParam() == Change::cutShortThenHandOver) {
-        // The tracks on the pages before the cut, and the one handed over.
-        EXPECT_GT(kept, 1);
-        EXPECT_LE(kept, kTracks + 1);
+        // The tracks on the pages before the cut, and the two handed over.
+        EXPECT_GT(kept, 2);
+        EXPECT_LE(kept, kTracks + 2);
     } else {
         EXPECT_EQ(kept, kTracks);
     }

@@ -111,6 +111,49 @@ TEST_F(MirrorTest, aNoticeReplacesTheShownOneAndGetsItsOwnFullTime) {
     EXPECT_EQ(shortNotice.count(), 2);
 }
 
+// A lasting notice (a damaged library's) shown over by another comes back after it, whole and for
+// a full time of its own, while its time is not up; once its time is up it is gone, and the next
+// notice does not bring it back. The test ends each notice's time itself, so each order happens
+// as written whatever the machine's load.
+TEST_F(MirrorTest, aLastingNoticeComesBackAfterOneShownOverItOnlyWhileItsTimeIsNotUp) {
+    const std::string lasting = "The library database was damaged and has been repaired. Nothing was lost.";
+    const std::string over = "Imported 1 track";
+    const struct {
+        const char* what;
+        bool upBeforeTheNext;
+        std::vector<std::string> announced;
+    } cases[] = {
+        {"its time not up", false, {lasting, over, lasting}},
+        {"its time up", true, {lasting, over}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir other;
+        AppModel::Services services = test::testServices();
+        services.noticeDuration = test::heldNoticeDuration;
+        AppModel held(test::testOptions(other.path()), std::move(services));
+        QSignalSpy announced(&held, &AppModel::noticeAnnounced);
+        held.showLastingNotice(lasting);
+        if (c.upBeforeTheNext) {
+            ASSERT_TRUE(test::endNoticeTime(held, lasting));
+            EXPECT_FALSE(held.notice());
+        }
+        held.showNotice(over);
+        ASSERT_TRUE(test::endNoticeTime(held, over));
+        if (c.upBeforeTheNext) {
+            EXPECT_FALSE(held.notice());
+        } else {
+            ASSERT_EQ(held.notice(), lasting);
+            // Back for a time of its own, which then ends it for good.
+            ASSERT_TRUE(test::endNoticeTime(held, lasting));
+            EXPECT_FALSE(held.notice());
+        }
+        std::vector<std::string> texts;
+        for (const QList<QVariant>& signal : announced) texts.push_back(signal.at(0).toString().toStdString());
+        EXPECT_EQ(texts, c.announced);
+    }
+}
+
 TEST_F(MirrorTest, theLogKeepsTheLast1500Lines) {
     for (int i = 1; i <= 1501; ++i) {
         AutomationLogLine line;

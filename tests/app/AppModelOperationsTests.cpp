@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "AppModelTestSupport.h"
 #include "library/LibraryStore.h"
@@ -162,23 +164,22 @@ TEST_F(OperationsTest, audioSettingsKeepOrReloadTheDecksByTheirRate) {
         return model->decks()[0].track.has_value();
     }));
 
-    // The same rate: the deck keeps its track and no load starts (a load would report through
-    // the session's change callback, which raises the library revision). The import's
-    // background analysis raises it too, so it must be over before the revision is read.
-    std::int64_t revision = -1;
-    ASSERT_TRUE(test::waitUntil([&] {
-        const std::int64_t seen = model->libraryRevision();
-        QTest::qWait(300);
-        const bool settled = seen == model->libraryRevision() && seen == revision &&
-                             !model->session().analysisProgress().has_value();
-        revision = model->libraryRevision();
-        return settled;
-    }));
+    // The same rate: the deck keeps its track and no load starts. A load started tells the
+    // session's listeners at once, on the thread that asked for it; the import's background
+    // analysis tells them on threads of its own, whenever it gets there.
+    const std::thread::id interfaceThread = std::this_thread::get_id();
+    std::atomic<int> toldHere{0};
+    const DJSession::ChangeCallback forward = model->session().onChange();
+    model->session().setOnChange([&toldHere, interfaceThread, forward] {
+        if (std::this_thread::get_id() == interfaceThread) ++toldHere;
+        if (forward) forward();
+    });
     model->applyAudioSettings();
-    QTest::qWait(200);
-    EXPECT_EQ(model->libraryRevision(), revision);
+    model->session().setOnChange(forward);
+    EXPECT_EQ(toldHere.load(), 0) << "a load started";
     EXPECT_TRUE(engine().deckStatus(0).track);
 
+    const std::int64_t revision = model->libraryRevision();
     model->settings().setSampleRate(44100);
     model->applyAudioSettings();
     EXPECT_EQ(model->session().engine().core()->sampleRate(), 44100);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "AppModelTestSupport.h"
+#include "support/ProcessThreads.h"
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 
@@ -69,10 +72,12 @@ TEST_F(ShutdownTest, shutdownStopsRenderingAndStoresCuePoints) {
     ASSERT_TRUE(test::waitUntil([&] { return std::abs(engine.deckStatus(0).position - 0.5) < 0.01; }));
     engine.setCue(0);
 
+    ASSERT_TRUE(test::runsThreadNamed(::getpid(), "kova-silent-ren"));
     model->shutdown();
     EXPECT_EQ(autosaves, 1);
+    // The renderer has been joined: nothing is left to move the engine's clock.
     const std::int64_t stopped = engine.sampleTime();
-    QTest::qWait(100);
+    EXPECT_FALSE(test::runsThreadNamed(::getpid(), "kova-silent-ren"));
     EXPECT_EQ(engine.sampleTime(), stopped);
     const std::optional<Track> track = model->session().library().track(id);
     ASSERT_TRUE(track);

@@ -352,7 +352,10 @@ TEST_F(ClaudeStudioModelTest, aBurstOfEditsRunsOneCheckAndAnUnchangedTextNone) {
     EXPECT_EQ(studio.checksRun(), 1);
     EXPECT_NE(studio.scriptCheck()->source.find("-7dB"), std::string::npos);
     studio.check(studio.scriptCheck()->source);
-    QTest::qWait(120);
+    // Past the wait a check would begin after, with whatever it started run.
+    ASSERT_TRUE(test::waitPastTimers(60ms));
+    model->drainTasks();
+    QCoreApplication::processEvents();
     EXPECT_EQ(studio.checksRun(), 1);
     // Nothing (or an empty text) clears at once; a whitespace-only text is checked.
     studio.check(std::nullopt);

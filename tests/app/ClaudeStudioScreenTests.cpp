@@ -178,7 +178,7 @@ TEST_F(ClaudeScreenTest, openSettingsOptionOnceAndWrongCaseOpensWithoutSwitching
         EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::automation);
         window.reset();
         show(launched);  // a later showing in the same process does nothing more
-        QTest::qWait(60);
+        ASSERT_TRUE(test::waitPastTimers(SettingsLaunchOption::delay()));
         EXPECT_EQ(opened.count(), 1);
         window.reset();
         launched.shutdown();

@@ -8,6 +8,7 @@
 
 #include "AccessibleSupport.h"
 #include "AutomationStudioTestSupport.h"
+#include "app/support/LocaleText.h"
 #include "design/NumberField.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/builder/VisualBuilderState.h"
@@ -358,12 +359,12 @@ TEST_F(Inspector, triggersAreAddedEditedAndRemovedById) {
     EXPECT_EQ(studio->settings().triggers[1].number, 5);
 
     auto* beat = rows[1]->findChild<NumberField*>();
-    type(*beat, "-3.5");
+    type(*beat, test::localDecimal("-3.5"));
     EXPECT_EQ(studio->settings().triggers[1].beat, -3.5) << "stored as typed";
     for (const char* text : {"inf", "nan", "soon"}) {
         type(*beat, text);
         EXPECT_EQ(studio->settings().triggers[1].beat, -3.5) << text << " changes nothing";
-        EXPECT_EQ(beat->text(), "-3.5");
+        EXPECT_EQ(beat->text(), test::localDecimal("-3.5"));
     }
 
     rows[0]->findChild<QAbstractButton*>("automation-sim-remove-trigger")->click();

@@ -28,6 +28,7 @@
 #include "features/settings/SettingsNavigation.h"
 #include "shell/MainWindow.h"
 #include "support/HangLimit.h"
+#include "support/Locales.h"
 
 namespace kova::test {
 namespace {
@@ -118,6 +119,33 @@ TEST_F(DocsScreen, launchOptionsApplyOnceAfterTheLoad) {
     EXPECT_TRUE(view->store().expanded().contains("effects.md"));  // its parent
 }
 
+// The scale launch option is read with a point in every locale, also where the C library writes
+// numbers with a comma, as it does in the application under a German or Turkish user: "1.5" is
+// one and a half, a comma is no number (the scale stays as it was), and a scale stored as a
+// number reads back as it was stored.
+TEST_F(DocsScreen, theScaleOptionReadsAPointWhateverTheLocale) {
+    const ScopedLocale comma(LC_NUMERIC, "de_DE.UTF-8");
+    ASSERT_TRUE(comma.ok()) << "no de_DE.UTF-8 locale: scripts/install-deps.sh makes it";
+    const struct {
+        const char* what;
+        SettingsStore::Value given;
+        double scale;
+    } cases[] = {
+        {"a point", std::string("1.5"), 1.5},
+        {"a sign and an exponent", std::string("+125e-2"), 1.25},
+        {"a stored number", 1.75, 1.75},
+        {"a comma", std::string("1,5"), 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetOptions();
+        defaults().set("KOVADocsScale", c.given);
+        DocsView* view = show();
+        EXPECT_DOUBLE_EQ(view->textScale(), c.scale);
+        window.reset();
+    }
+}
+
 // The settings launch option works from the documentation screen as from Claude Studio: the page
 // is chosen and the settings window asked for after the pause, once per process.
 TEST_F(DocsScreen, theSettingsLaunchOptionOpensTheNamedPageOnce) {
@@ -134,7 +162,7 @@ TEST_F(DocsScreen, theSettingsLaunchOptionOpensTheNamedPageOnce) {
     EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::automation);
     window.reset();
     show();  // a later showing in the same process does nothing more
-    QTest::qWait(60);
+    ASSERT_TRUE(waitPastTimers(SettingsLaunchOption::delay()));
     EXPECT_EQ(opened.count(), 1);
     SettingsLaunchOption::resetForTests();
 }

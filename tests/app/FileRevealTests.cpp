@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "AppModelTestSupport.h"
 #include "PrivateBus.h"
 #include "shell/FileReveal.h"
@@ -52,9 +54,12 @@ TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolde
     EXPECT_EQ(fake.calls[0], (QStringList{"file:///music/a%20b.wav", "file:///music/c.flac"}));
     EXPECT_TRUE(opened.empty());
 
+    // An empty list calls nothing: the next call made is the next the file manager receives.
     reveal.showItems({});
-    QTest::qWait(50);
-    EXPECT_EQ(fake.calls.size(), 1u);
+    reveal.showItems({"/after/e.wav"});
+    ASSERT_TRUE(test::waitUntil([&] { return fake.calls.size() >= 2; }));
+    EXPECT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[1], QStringList{"file:///after/e.wav"});
 
     // No file manager on the bus: each folder is opened once instead.
     ASSERT_TRUE(service.unregisterService("org.freedesktop.FileManager1"));
@@ -62,7 +67,7 @@ TEST(FileRevealTests, showItemsGoesToTheFileManagerAndFallsBackToOpeningTheFolde
     ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened[0], QUrl::fromLocalFile("/music"));
     EXPECT_EQ(opened[1], QUrl::fromLocalFile("/other"));
-    EXPECT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls.size(), 2u);
 }
 
 // Nothing answers: no file manager on the bus, and the URL handler opens no folder. The caller
@@ -78,16 +83,25 @@ TEST(FileRevealTests, whenNothingAnswersTheCallerIsToldOnce) {
         ++tried;
         return openOne;
     });
+    // A reveal made after the one checked, told once its own answer came: whatever the checked
+    // one's answer set going has happened by then.
+    const auto settled = [&] {
+        const auto answered = std::make_shared<bool>(false);
+        FileReveal(client, [](const QUrl&) { return false; }).showItems({"/settled/s.wav"}, [answered] {
+            *answered = true;
+        });
+        return test::waitUntil([&] { return *answered; });
+    };
     int told = 0;
     reveal.showItems({"/music/a.wav", "/other/b.wav"}, [&] { ++told; });
-    ASSERT_TRUE(test::waitUntil([&] { return tried == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitUntil([&] { return tried == 2 && told >= 1; }));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(told, 1);
 
     openOne = true;
     reveal.showItems({"/music/a.wav"}, [&] { ++told; });
     ASSERT_TRUE(test::waitUntil([&] { return tried == 3; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(told, 1);
 
     // Without a bus at all the URL handler is tried at once.

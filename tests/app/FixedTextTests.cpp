@@ -5,15 +5,21 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "design/FixedText.h"
 #include "design/ScriptOutcome.h"
 #include "design/ScreenText.h"
+#include "support/Locales.h"
 
 namespace kova {
 namespace {
 
+// printf in the C locale; fixedText in one that writes a decimal comma, as the application's
+// own locale may, which it never follows.
 TEST(FixedText, printsWhatPrintfPrints) {
+    const test::ScopedLocale comma(LC_NUMERIC, "de_DE.UTF-8");
+    ASSERT_TRUE(comma.ok()) << "no de_DE.UTF-8 locale: scripts/install-deps.sh makes it";
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -45,8 +51,11 @@ TEST(FixedText, printsWhatPrintfPrints) {
         {inf, 2, 7, "    inf"},
     };
     for (const auto& c : cases) {
-        char printed[512];
-        std::snprintf(printed, sizeof printed, "%*.*f", c.width, c.decimals, c.value);
+        const std::string printed = test::inCLocale([&] {
+            char text[512];
+            std::snprintf(text, sizeof text, "%*.*f", c.width, c.decimals, c.value);
+            return std::string(text);
+        });
         EXPECT_EQ(fixedText(c.value, c.decimals, c.width), c.expected) << c.expected;
         EXPECT_EQ(fixedText(c.value, c.decimals, c.width), printed) << c.expected;
     }

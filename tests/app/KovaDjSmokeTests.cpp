@@ -15,6 +15,7 @@
 #include "session/ProjectDocument.h"
 #include "support/LibraryFileCount.h"
 #include "support/ProcessThreads.h"
+#include "shell/SingleInstance.h"
 
 namespace kova {
 namespace {
@@ -136,7 +137,9 @@ TEST(KovaDj, aStartStoppedByAStoredSettingNamesItAndLeavesTheFileAlone) {
             return errors.contains("could not start") || process.state() != QProcess::Running;
         }));
     EXPECT_TRUE(errors.contains("KOVA DJ could not start: The setting \"x\" in ")) << errors.toStdString();
-    QTest::qWait(300);
+    // It runs on in its event loop, showing the failure: whatever its start set going has run
+    // once it answers a later start (handed nothing, it only raises its window).
+    EXPECT_TRUE(SingleInstance::handOver(SingleInstance::serverName(dir.path()), {}, test::hangLimitMs()));
     ASSERT_EQ(process.state(), QProcess::Running);
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));

@@ -601,8 +601,13 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
             grabBoth("start-failure-library");
             grabbed = true;
         }
-        model().drainTasks();
-        QTest::qWait(100);
+        // Whatever the start, the keys and the actions set going has run: the pool's work, what it
+        // sent back and any work that started.
+        for (int round = 0; round < 2; ++round) {
+            model().drainTasks();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
         EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Autosave.kovadjproject"));
         window().close();

@@ -89,8 +89,11 @@ TEST_F(MIDIControllerMonitorTest, thePumpRunsOnItsTimerWhileAttached) {
     send(source, M::noteOn(0, 60, 100));
     EXPECT_TRUE(waitUntil([&] { return controller.events().size() == 1; }));
     controller.detach();
+    const std::uint64_t received = midi().statistics().messagesReceived;
     send(source, M::noteOn(0, 61, 100));
-    QTest::qWait(200);
+    // The manager has taken the note, and a pump due after it would have run.
+    ASSERT_TRUE(waitUntil([&] { return midi().statistics().messagesReceived == received + 1; }));
+    ASSERT_TRUE(test::waitPastTimers(MIDIController::pumpInterval));
     EXPECT_EQ(controller.events().size(), 1u);
 }
 

@@ -157,8 +157,8 @@ TEST_F(ProjectCommandsFixture, aRestoredSetNeverOverwritesTheProjectOpenedBefore
     const int revision = static_cast<int>(model->libraryRevision());
     commands->openProject(model->dataRoot() / "." / ProjectCommands::autosaveName);
     EXPECT_FALSE(model->projectURL().has_value());
+    // The open's completion has run: it raises the revision where it would set the project.
     ASSERT_TRUE(test::waitUntil([&] { return model->libraryRevision() == revision + 1; }));
-    QTest::qWait(20);
     EXPECT_FALSE(model->projectURL().has_value());
 
     // "Save Project As…" refuses the autosave package with a message and writes nothing.

@@ -10,6 +10,7 @@
 #include "engine/AudioExporter.h"
 #include "engine/Recorder.h"
 #include "features/recording/RecordingFiles.h"
+#include "support/Locales.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -98,6 +99,20 @@ TEST(RecordingFiles, scanListsTakesAndExportsNewestFirst) {
     EXPECT_EQ(scan.exports[1].duration, 0);  // listed, though it does not decode
     EXPECT_EQ(scan.exports[2].url.filename(), ".hidden.flac");
     EXPECT_NEAR(scan.exports[2].date.secondsSinceReference, 1'700'000'100 - LibraryDate::unixSecondsAtReference, 1e-3);
+}
+
+// An export's extension in capitals names its type also where the locale cases the letter i
+// apart: in a Turkish one the C library lower-cases "AIFF" to "aIff".
+TEST(RecordingFiles, anExtensionInCapitalsIsKnownInATurkishLocale) {
+    const test::ScopedLocale turkish(LC_CTYPE, "tr_TR.UTF-8");
+    ASSERT_TRUE(turkish.ok()) << "no tr_TR.UTF-8 locale: scripts/install-deps.sh makes it";
+    const TempDir dir;
+    const std::filesystem::path folder = dir / "Recordings";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Friday.AIFF") << "not audio at all";
+    const RecordingScan scan = RecordingFiles::scan(folder, std::nullopt);
+    ASSERT_EQ(scan.exports.size(), 1u);
+    EXPECT_EQ(scan.exports[0].url.filename(), "Friday.AIFF");
 }
 
 TEST(RecordingFiles, exportsWithEqualDatesKeepTheListingOrder) {

@@ -22,6 +22,7 @@
 #include "RecordingTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "ShellTestSupport.h"
+#include "app/support/LocaleText.h"
 #include "support/DangerPixels.h"
 #include "support/DirectionNames.h"
 #include "support/GrabPng.h"
@@ -136,7 +137,7 @@ TEST_F(RecordingScreenTest, textsFollowTheirValues) {
     EXPECT_EQ(RecordingText::gain(0), "+0.0 dB");
     EXPECT_EQ(RecordingText::gain(-24), "-24.0 dB");
     EXPECT_EQ(RecordingText::percentage(0.5), "50 %");
-    EXPECT_EQ(RecordingText::bytes(524'288'000), "524.3 MB");
+    EXPECT_EQ(RecordingText::bytes(524'288'000), test::localDecimal("524.3") + " MB");
     EXPECT_EQ(RecordingText::gapsWarning(3), "3 gaps in this take: the disk could not keep up.");
     ExportReport report;
     report.frames = 48000;
@@ -163,7 +164,7 @@ TEST_F(RecordingScreenTest, textsFollowTheirValues) {
     EXPECT_EQ(SecondsField::parse("nan"), std::nullopt);
     EXPECT_EQ(SecondsField::parse("inf"), std::nullopt);
     EXPECT_EQ(SecondsField::parse("abc"), std::nullopt);
-    EXPECT_EQ(SecondsField::parse("12.5"), std::optional(12.5));
+    EXPECT_EQ(SecondsField::parse(test::localDecimal("12.5")), std::optional(12.5));
 }
 
 TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -140,8 +142,10 @@ TEST_F(ScriptFilesTest, ImportOpensEveryGoodFileAndTellsEveryFailureWithTheCount
     settle();
     EXPECT_EQ(model->documents().size(), tabs + 2);
     EXPECT_EQ(model->activeDocument()->name, "two");
+    // The system's own words for a missing file, in the locale the application runs in.
+    const std::string missing = std::strerror(ENOENT);
     EXPECT_EQ(notice(),
-              "Imported 2 scripts; 4 not imported. gone.kovadj cannot be read: No such file or directory. "
+              "Imported 2 scripts; 4 not imported. gone.kovadj cannot be read: " + missing + ". "
               "nul.kovadj: A script cannot hold a NUL character. big.kovadj: Script larger than 256 KB. "
               "folder.kovadj cannot be read: it is a folder, not a file.");
     EXPECT_EQ(model->libraryRevision(), revision + 1);
@@ -149,8 +153,7 @@ TEST_F(ScriptFilesTest, ImportOpensEveryGoodFileAndTellsEveryFailureWithTheCount
     panels->filesAnswer = {dir / "none.kovadj"};
     ScriptFiles::importScripts(*model);
     settle();
-    EXPECT_EQ(notice(),
-              "Imported 0 scripts; 1 not imported. none.kovadj cannot be read: No such file or directory.");
+    EXPECT_EQ(notice(), "Imported 0 scripts; 1 not imported. none.kovadj cannot be read: " + missing + ".");
     EXPECT_EQ(model->documents().size(), tabs + 2);
     EXPECT_EQ(model->libraryRevision(), revision + 2);
 }

@@ -81,7 +81,7 @@ TEST_F(LaunchOptionTest, aPageNameSelectsItAndOpensOnceAfterThePause) {
     QWidget second;
     SettingsLaunchOption::attach(&second, options);
     second.show();
-    QTest::qWait(80);
+    ASSERT_TRUE(test::waitPastTimers(SettingsLaunchOption::delay()));
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(navigation.tab(), SettingsTab::audio);
 }
@@ -94,7 +94,7 @@ TEST_F(LaunchOptionTest, otherTextOpensWithoutSwitchingAndNoOptionKeepsLooking) 
         QWidget screen;
         SettingsLaunchOption::attach(&screen, none);
         screen.show();
-        QTest::qWait(60);
+        ASSERT_TRUE(test::waitPastTimers(SettingsLaunchOption::delay()));
         EXPECT_FALSE(SettingsLaunchOption::handled());
         EXPECT_EQ(opened.count(), 0);
     }

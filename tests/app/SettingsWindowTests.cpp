@@ -14,8 +14,10 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -175,7 +177,8 @@ TEST_F(SettingsWindowTest, aSettingThatCannotBeSavedIsToldInTheWindowAndItsContr
     EXPECT_EQ(zoom->value(), 6);
     EXPECT_EQ(contents(file), before);
     const std::string told = entry->model()->notice().value_or("");
-    EXPECT_EQ(told, "The setting could not be saved: File too large. It keeps its stored value.");
+    // The system's own words for the error, in the locale the application runs in.
+    EXPECT_EQ(told, "The setting could not be saved: " + std::string(std::strerror(EFBIG)) + ". It keeps its stored value.");
     auto* notice = entry->mainWindow().findChild<NoticeOverlay*>("notice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text().toStdString(), told);

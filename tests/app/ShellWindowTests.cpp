@@ -55,6 +55,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -987,7 +989,7 @@ TEST(ShellEntry, appearanceAndCommandLineRules) {
 TEST(ShellEntry, aStartRefusedBeforeTheModelShowsItsReason) {
     const std::string reason =
         "The data folder /srv/shared/dj/KOVA DJ Club Sets/Friday Residency belongs to another user (resident): this "
-        "user cannot open its lock file (Permission denied).";
+        "user cannot open its lock file (" + std::string(std::strerror(EACCES)) + ").";
     AppEntry::Options options;
     options.launch = LaunchOptions::fromArguments({"kova-dj", "-KOVASilent", "YES"});
     options.startFailure = reason;

@@ -1,5 +1,7 @@
 // One running KOVA DJ per data folder: the socket hand-over in process, and the real executable
 // started on one folder through other paths, mounts and network namespaces, and by other users.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -58,13 +61,57 @@ void leaveStaleSocket(const QString& name) {
 
 int hangLimitMs() { return static_cast<int>(test::hangLimit().count()); }
 
+// Counts the socket notifications this thread's event loop delivers: each is a listener of this
+// process reading what a peer sent it, or a peer arriving.
+class SocketActivity final : public QObject {
+public:
+    SocketActivity() { QCoreApplication::instance()->installEventFilter(this); }
+    ~SocketActivity() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::uint64_t count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::SockAct) ++count_;
+        return false;
+    }
+
+private:
+    std::uint64_t count_ = 0;
+};
+
+// Runs `work` (a peer of this process: a start, a sender) on a thread of its own while this
+// thread's event loop serves the listeners it talks to, and returns what it returned. A hand-over
+// of tens of MiB may take longer than a hang limit in all on a loaded machine: the wait gives up
+// only once this process's sockets have been still for a whole hang limit. The peer's own socket
+// waits end after that long without progress too, so it is joined at once either way.
+int servedWhile(const std::function<int()>& work) {
+    std::atomic<bool> done{false};
+    int result = -1;
+    std::thread peer([&] {
+        result = work();
+        done = true;
+    });
+    const SocketActivity activity;
+    std::uint64_t seen = activity.count();
+    auto stillSince = std::chrono::steady_clock::now();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+        if (activity.count() != seen) {
+            seen = activity.count();
+            stillSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - stillSince > test::hangLimit()) {
+            ADD_FAILURE() << "the peer's exchange with this process hung";
+            break;
+        }
+    }
+    peer.join();
+    return result;
+}
+
 // Runs the blocking hand-over off the main thread while the main thread's event loop serves it.
 bool handOverServed(const QString& name, const std::vector<std::filesystem::path>& paths) {
-    std::atomic<int> result{-1};
-    std::thread client([&] { result = SingleInstance::handOver(name, paths, hangLimitMs()) ? 1 : 0; });
-    test::waitUntil([&] { return result.load() >= 0; });
-    client.join();
-    return result == 1;
+    return servedWhile([&] { return SingleInstance::handOver(name, paths, hangLimitMs()) ? 1 : 0; }) == 1;
 }
 
 // A hand-over written field by field: the working folder, then the count and the names.
@@ -87,13 +134,13 @@ std::string rawHandOver(const std::string& folder, std::uint32_t count, const st
 // of its own while this thread's event loop serves a listener of this process: the byte the
 // listener answered with, -1 when it closed without one, -3 when it could not be reached.
 int rawAnswer(const std::string& socketPath, const std::string& message) {
-    std::atomic<int> answer{-2};
-    std::thread peer([&] {
+    return servedWhile([&] {
         const int fd = test::UnixSocketPath(socketPath).connect();
-        if (fd < 0) {
-            answer = -3;
-            return;
-        }
+        if (fd < 0) return -3;
+        // Each wait below ends after a hang limit without progress.
+        const timeval limit{static_cast<time_t>(hangLimitMs() / 1000), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         for (std::string_view rest = message; !rest.empty();) {
             const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
             if (sent <= 0) break;  // dropped: the rest is refused
@@ -101,12 +148,9 @@ int rawAnswer(const std::string& socketPath, const std::string& message) {
         }
         char byte = 0;
         const ssize_t got = ::recv(fd, &byte, 1, 0);
-        answer = got == 1 ? byte : -1;
         ::close(fd);
+        return got == 1 ? int(byte) : -1;
     });
-    test::waitUntil([&] { return answer.load() != -2; });
-    peer.join();
-    return answer.load();
 }
 
 // A data folder this process holds, and what the hand-overs to it delivered.
@@ -133,20 +177,13 @@ struct HeldFolder {
 // or 100 when it found the folder free; `refusal` says why it was refused.
 int secondStartHandsOver(const std::filesystem::path& data, const std::vector<std::filesystem::path>& paths,
                          std::string& refusal) {
-    std::atomic<int> result{-1};
-    std::thread start([&] {
+    return servedWhile([&] {
         SingleInstance second;
-        if (second.claim(data) != SingleInstance::Claim::taken) {
-            result = 100;
-            return;
-        }
+        if (second.claim(data) != SingleInstance::Claim::taken) return 100;
         const SingleInstance::HandOver outcome = second.handOverToHolder(data, paths, hangLimitMs());
         refusal = second.refusal();
-        result = static_cast<int>(outcome);
+        return static_cast<int>(outcome);
     });
-    test::waitUntil([&] { return result.load() >= 0; });
-    start.join();
-    return result.load();
 }
 
 TEST(SingleInstance, aRunningEntryOpensWhatASecondStartHandsOver) {
@@ -372,6 +409,9 @@ TEST(SingleInstance, aConnectionIdlePastItsLimitIsDroppedAndTheHolderGoesOnServi
     EXPECT_TRUE(test::waitUntil([&] { return std::all_of(idle.begin(), idle.end(), closedByHolder); }))
         << "an idle connection was kept";
     for (const int fd : idle) ::close(fd);
+    // A short limit would drop a hand-over whose sender a loaded machine held up between its
+    // connection and its message.
+    holder.setIdleLimit(test::hangLimit());
     ASSERT_TRUE(handOverServed(name, {dir / "a.wav"}));
     EXPECT_EQ(received, std::vector<std::filesystem::path>{dir / "a.wav"});
 }
@@ -844,7 +884,7 @@ std::string userName(uid_t user) {
 // had the first start wait 17 s and exit saying the running one "does not answer" (this user's
 // process), or run unreachable so that every later start did (another user's).
 TEST(SingleInstanceProcess, aRendezvousBoundFirstByAnotherProcessIsTakenOverByTheHolder) {
-    const test::TempDir dir;
+    const test::TempDir dir(test::TempDir::Reach::everyUser);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
     test::writeTone(dir / "handed.wav", 1.0);
@@ -890,7 +930,7 @@ bool saysItCouldNotStart(RawStart& start) {
 // 17 s wait for an answer that ends in "does not answer".
 TEST(SingleInstanceProcess, aFolderHeldByAnotherUserIsToldAtOnce) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user is there only with the administrator's rights";
-    const test::TempDir dir;
+    const test::TempDir dir(test::TempDir::Reach::everyUser);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
     const std::filesystem::path data = dir / "data";
@@ -917,7 +957,7 @@ TEST(SingleInstanceProcess, aFolderHeldByAnotherUserIsToldAtOnce) {
 // without a word, beside the owner's own instance where the folder let it in.
 TEST(SingleInstanceProcess, aStartByAnotherUserOnAFolderItCannotUseIsTheStartFailure) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user is there only with the administrator's rights";
-    const test::TempDir dir;
+    const test::TempDir dir(test::TempDir::Reach::everyUser);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_exec);
     using std::filesystem::perms;
@@ -935,14 +975,19 @@ TEST(SingleInstanceProcess, aStartByAnotherUserOnAFolderItCannotUseIsTheStartFai
     };
     // The other user's own home and settings, as a real one has.
     const std::filesystem::path nobodyHome = dir / "nobody";
-    std::filesystem::create_directories(nobodyHome);
+    std::filesystem::create_directories(nobodyHome / "tmp");
     std::filesystem::permissions(nobodyHome, perms::all);
+    std::filesystem::permissions(nobodyHome / "tmp", perms::all);
+    // This user's temporary folder may be private to it: the other user has one of its own.
     const std::map<std::string, std::optional<std::string>> home{
         {"HOME", nobodyHome.string()},
+        {"TMPDIR", (nobodyHome / "tmp").string()},
         {"XDG_CONFIG_HOME", (nobodyHome / "config").string()},
         {"XDG_DATA_HOME", (nobodyHome / "share").string()},
         {"XDG_CACHE_HOME", (nobodyHome / "cache").string()},
         {"XDG_RUNTIME_DIR", std::nullopt}};
+    // The system's own words for the refusal, in the locale both processes run in.
+    const std::string denied = std::strerror(EACCES);
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -962,8 +1007,8 @@ TEST(SingleInstanceProcess, aStartByAnotherUserOnAFolderItCannotUseIsTheStartFai
         ASSERT_TRUE(saysItCouldNotStart(start)) << start.errors();
         const std::string reason = c.folder == perms::all
                                        ? " belongs to another user (" + userName(0) +
-                                             "): this user cannot open its lock file (Permission denied)."
-                                       : " (Permission denied).";
+                                             "): this user cannot open its lock file (" + denied + ")."
+                                       : " (" + denied + ").";
         EXPECT_NE(start.errors().find("KOVA DJ could not start: " + c.says + data.string() + reason), std::string::npos)
             << start.errors();
         EXPECT_EQ(start.terminate(), 0);

@@ -5,6 +5,7 @@
 
 #include "MenuArrowSupport.h"
 #include "VisualBuilderScreenSupport.h"
+#include "app/support/LocaleText.h"
 #include "design/NumberField.h"
 #include "design/SegmentedPicker.h"
 #include "features/automation/builder/VBEditRules.h"
@@ -634,10 +635,10 @@ TEST_F(BuilderScreen, theValueEditorShowsUnitsAndBoundsWhatIsTyped) {
         ValueRig rig(e.start, e.def);
         rig.editor.setParent(&host);
         rig.editor.show();
-        commitNumber(rig.editor.numberField(), e.typed);
+        commitNumber(rig.editor.numberField(), test::localDecimal(e.typed));
         ASSERT_EQ(rig.reported.size(), 1u);
         EXPECT_EQ(rig.reported[0], e.stored);
-        EXPECT_EQ(rig.editor.numberField()->text(), e.shown);
+        EXPECT_EQ(rig.editor.numberField()->text(), test::localDecimal(e.shown));
         EXPECT_EQ(rig.unit(), e.unit);
         rig.editor.setParent(nullptr);
     }

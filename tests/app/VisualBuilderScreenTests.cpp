@@ -11,6 +11,7 @@
 
 #include "VisualBuilderScreenSupport.h"
 #include "automation/VisualBuilderTestGraphs.h"
+#include "app/support/LocaleText.h"
 #include "design/HighlightedSource.h"
 #include "design/NameField.h"
 #include "design/NumberField.h"
@@ -138,7 +139,7 @@ TEST_F(BuilderScreen, typingKeepsFocusAndCaretWhileTheSourceFollows) {
     ASSERT_NE(wait, nullptr);
     NumberField* number = wait->duration()->numberField();
     const std::string before = source();
-    typeKeeping(number, "12.5000000", [&](const QString&) { EXPECT_EQ(source(), before); });
+    typeKeeping(number, test::localDecimal("12.5000000"), [&](const QString&) { EXPECT_EQ(source(), before); });
     QTest::keyClick(number, Qt::Key_Return);
     settle();
     EXPECT_EQ(QApplication::focusWidget(), number);

@@ -386,14 +386,15 @@ TEST(AnthropicClient, cancelMidStreamAbortsTheTransfer) {
         source.request_stop();
     });
     bool once = false;
-    EXPECT_EQ(sendExpectingError(client, {}, [&](const std::string&) {
-                  if (!once) {
-                      once = true;
-                      gotText.set_value();
-                  }
-              }, source.get_token()),
-              AnthropicError::cancelled());
+    const AnthropicError error = sendExpectingError(client, {}, [&](const std::string&) {
+        if (!once) {
+            once = true;
+            gotText.set_value();
+        }
+    }, source.get_token());
+    if (!once) gotText.set_value();  // no text came: the canceller is let go, so it can be joined
     canceller.join();
+    EXPECT_EQ(error, AnthropicError::cancelled());
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_TRUE(test::waitUntil([&] { return server.abandonedConnections() == 1; }))
         << "the stalled transfer was waited out, not torn down";

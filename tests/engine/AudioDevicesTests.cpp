@@ -90,6 +90,7 @@ TEST_F(AudioDevicesTest, WatcherReportsListAndDefaultChangesOnItsOwnThread) {
     auto& config = test::AlsaTestConfig::install();
     std::atomic<int> calls{0};
     std::atomic<int> lists{0};
+    std::atomic<int> reads{0};
     std::atomic<bool> onCallerThread{false};
     const auto caller = std::this_thread::get_id();
     AudioDeviceWatcher watcher(
@@ -97,14 +98,20 @@ TEST_F(AudioDevicesTest, WatcherReportsListAndDefaultChangesOnItsOwnThread) {
             if (std::this_thread::get_id() == caller) onCallerThread = true;
             ++calls;
         },
-        std::chrono::milliseconds(10), AudioDevices::outputs, [&](const std::vector<AudioDeviceInfo>&) { ++lists; });
+        std::chrono::milliseconds(10),
+        [&] {
+            ++reads;
+            return AudioDevices::outputs();
+        },
+        [&](const std::vector<AudioDeviceInfo>&) { ++lists; });
     // Changes count from the first list the watcher read.
     ASSERT_TRUE(waitForCount(lists, 1));
 
     auto waitFor = [&](int count) {
         waitForCount(calls, count);
-        // Give a spurious extra call the chance to show up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once a second read begins, the watcher has read the list again after the calls so far
+        // and said what changed: a spurious extra call would have come by then.
+        waitForCount(reads, reads.load() + 2);
         return calls.load();
     };
 
@@ -149,7 +156,12 @@ TEST_F(AudioDevicesTest, WatcherReadsEveryListOnItsOwnThreadAndHandsOverEachNewO
     std::vector<int> callsWhenHanded;
     std::atomic<int> lists{0};
     std::atomic<int> calls{0};
-    AudioDeviceWatcher watcher([&] { ++calls; }, std::chrono::milliseconds(5), lister,
+    std::atomic<int> reads{0};
+    AudioDeviceWatcher watcher([&] { ++calls; }, std::chrono::milliseconds(5),
+                               [&] {
+                                   ++reads;
+                                   return lister();
+                               },
                                [&](const std::vector<AudioDeviceInfo>& list) {
                                    std::vector<std::string> uids;
                                    for (const AudioDeviceInfo& device : list) uids.push_back(device.uid);
@@ -161,7 +173,8 @@ TEST_F(AudioDevicesTest, WatcherReadsEveryListOnItsOwnThreadAndHandsOverEachNewO
     ASSERT_TRUE(waitForCount(lists, 1));
     step = 1;
     ASSERT_TRUE(waitForCount(calls, 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // A second read beginning after the calls: the one before it has been compared and told.
+    ASSERT_TRUE(waitForCount(reads, reads.load() + 2));
     EXPECT_EQ(calls.load(), 2) << "the list and the default changed, once each";
     watcher.shutdown();
     watcher.shutdown();  // harmless twice

@@ -4,6 +4,7 @@
 #include "engine/AlsaTestConfig.h"
 #include "support/AllocationCounter.h"
 #include "support/Polling.h"
+#include "support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace kova {
@@ -58,6 +60,7 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     EXPECT_FALSE(output.device().has_value());
 
     Counter counter;
+    const std::set<long long> threadsBefore = test::threadsOfThisProcess();
     const auto started = std::chrono::steady_clock::now();
     output.start(counter.target(), AudioDevices::idForUID("null"), 256);
     EXPECT_TRUE(output.isRunning());
@@ -77,8 +80,11 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     // Every frame counted was asked for before this, however long the test was held up between.
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(output.isRunning());
+    // Its render thread has been joined: nothing is left to call the target.
     const auto callsAtStop = counter.calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
+    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
+        << "the render thread outlived stop()";
     EXPECT_EQ(counter.calls.load(), callsAtStop) << "no render call after stop()";
 
     EXPECT_EQ(counter.channels.load(), 2);

@@ -5,11 +5,14 @@
 #include "engine/AlsaTestConfig.h"
 #include "engine/RecordingTestEngines.h"
 #include "support/Polling.h"
+#include "support/ProcessThreads.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 // Threaded paths of the output side, also run under ThreadSanitizer: the output's render
@@ -64,14 +67,18 @@ TEST(RecorderThreads, OutputRestartsWhileItsStateIsRead) {
             (void)target.calls.load();
         }
     });
+    const std::set<long long> threadsBefore = test::threadsOfThisProcess();
     for (int i = 0; i < 3; ++i) {
         output.start(RenderTarget{48000, &Target::render, &target}, AudioDevices::idForUID("null"), 128);
         const auto calls = target.calls.load();
         EXPECT_TRUE(test::waitUntil([&] { return target.calls.load() >= calls + 4; }));
     }
     output.stop();
+    // Its render thread has been joined: nothing is left to call the target.
     const auto calls = target.calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
+    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
+        << "the render thread outlived stop()";
     EXPECT_EQ(target.calls.load(), calls);
     done = true;
     reader.join();

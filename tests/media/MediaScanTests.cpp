@@ -27,11 +27,10 @@ void touch(const fs::path& path, const std::string& content = "x") {
 
 // Runs `check` as an unprivileged user and returns what it returned: directly when this process
 // is one, else in a child that gives up root (to the "nobody" ids) first, since root reads every
-// file and folder whatever its permissions say. The folder must be reachable by everyone.
-std::string asUnprivilegedUser(const fs::path& reachable, const std::function<std::string()>& check) {
+// file and folder whatever its permissions say. What it reads lies in a folder made for every
+// user: the temporary folder may be private to this one, and is never opened up for the test.
+std::string asUnprivilegedUser(const std::function<std::string()>& check) {
     if (::geteuid() != 0) return check();
-    for (fs::path p = reachable; !p.empty() && p != p.root_path(); p = p.parent_path())
-        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return "no pipe";
     const pid_t child = ::fork();
@@ -77,7 +76,7 @@ protected:
         return out;
     }
 
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::Reach::everyUser};
 };
 
 TEST_F(MediaScan, findsAudioFilesOnceInBrowserOrder) {
@@ -134,7 +133,7 @@ TEST_F(MediaScan, anUnreadableSubfolderLosesOnlyItself) {
     touch(dir / "perm" / "locked" / "x.mp3");
     touch(dir / "perm" / "open" / "y.mp3");
     fs::permissions(dir / "perm" / "locked", fs::perms::none);
-    const std::string found = asUnprivilegedUser(dir.path(), [&] {
+    const std::string found = asUnprivilegedUser([&] {
         std::string text;
         for (const std::string& path : relative(scan({dir / "perm"}, true))) text += path + ";";
         return text;
@@ -186,7 +185,7 @@ TEST_F(MediaScan, validateGivesSizeAndModificationDate) {
 TEST_F(MediaScan, validateReportsAFileTheUserCannotRead) {
     touch(dir / "locked.mp3");
     fs::permissions(dir / "locked.mp3", fs::perms::none);
-    const std::string reason = asUnprivilegedUser(dir.path(), [&]() -> std::string {
+    const std::string reason = asUnprivilegedUser([&]() -> std::string {
         try {
             MediaImporter::validate(dir / "locked.mp3");
             return "read";

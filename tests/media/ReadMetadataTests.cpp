@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "files/AsciiText.h"
 #include "media/MediaImporter.h"
 #include "media/MediaText.h"
 #include "media/TagReader.h"
@@ -50,7 +51,7 @@ TEST(ReadMetadata, readsThePropertiesOfEveryFormat) {
         EXPECT_NEAR(m.duration, 0.5, 0.08) << c.name;
         EXPECT_GT(m.bitRate, 0) << c.name;
         EXPECT_EQ(m.fileSize, static_cast<std::int64_t>(fs::file_size(path)));
-        EXPECT_EQ(m.format, MediaText::asciiLowercased(fs::path(c.name).extension().string().substr(1)));
+        EXPECT_EQ(m.format, AsciiText::lowercased(fs::path(c.name).extension().string().substr(1)));
         EXPECT_EQ(m.title, fs::path(c.name).stem().string());
         EXPECT_EQ(m.artist, "");
         EXPECT_TRUE(m.bookmark.has_value());

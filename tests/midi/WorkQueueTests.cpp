@@ -48,7 +48,7 @@ TEST(WorkQueue, delayedTasksRunByDueTime) {
         std::lock_guard lock(m);
         order.push_back(0);
     });
-    done.get_future().wait();
+    ASSERT_EQ(done.get_future().wait_for(test::hangLimit()), std::future_status::ready);
     EXPECT_GE(WorkQueue::Clock::now() - start, 40ms);
     std::lock_guard lock(m);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
@@ -61,11 +61,15 @@ TEST(WorkQueue, repeatingTimerRunsUntilCancelled) {
     const auto id = queue.scheduleRepeating(1ms, [&] {
         if (runs.fetch_add(1) + 1 == 3) three.set_value();
     });
-    three.get_future().wait();
+    ASSERT_EQ(three.get_future().wait_for(test::hangLimit()), std::future_status::ready);
     queue.cancel(id);
     queue.drain();
     const int after = runs.load();
-    std::this_thread::sleep_for(10ms);
+    // A task due a whole interval from now: a timer still running would be due before it, and
+    // due tasks run in the order of their due times.
+    std::promise<void> later;
+    queue.submitAfter(1ms, [&] { later.set_value(); });
+    ASSERT_EQ(later.get_future().wait_for(test::hangLimit()), std::future_status::ready);
     EXPECT_EQ(runs.load(), after);
     queue.cancel(id);  // twice: ignored
 }
@@ -73,14 +77,16 @@ TEST(WorkQueue, repeatingTimerRunsUntilCancelled) {
 TEST(WorkQueue, concurrentQueueRunsTasksInParallel) {
     WorkQueue queue("test.concurrent", WorkQueue::Kind::concurrent, 3);
     std::atomic<int> waiting{0};
+    std::atomic<bool> let{false};
     std::promise<void> all;
     auto allFuture = all.get_future().share();
     for (int i = 0; i < 3; ++i)
         queue.submit([&] {
-            if (waiting.fetch_add(1) + 1 == 3) all.set_value();
+            if (waiting.fetch_add(1) + 1 == 3 && !let.exchange(true)) all.set_value();
             allFuture.wait();  // only returns when three tasks run at once
         });
     EXPECT_EQ(allFuture.wait_for(test::hangLimit()), std::future_status::ready);
+    if (!let.exchange(true)) all.set_value();  // the tasks that did run at once go, so the queue can end
     queue.drain();
 }
 
@@ -98,7 +104,7 @@ TEST(WorkQueue, shutdownDropsPendingWorkAndJoins) {
     queue.submit([&] { ++ran; });
     queue.submitAfter(1h, [&] { ++ran; });
     queue.scheduleRepeating(1ms, [&] { ++ran; });
-    started.get_future().wait();
+    ASSERT_EQ(started.get_future().wait_for(test::hangLimit()), std::future_status::ready);
     // The running task is let go only once shutdown has begun: the queue then refuses new work.
     std::thread releaser([&] {
         while (queue.submit([] {})) std::this_thread::yield();

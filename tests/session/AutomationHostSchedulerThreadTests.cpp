@@ -14,9 +14,11 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include "session/HostTestSupport.h"
 #include "support/HangLimit.h"
+#include "support/ProcessThreads.h"
 
 namespace kova {
 namespace {
@@ -296,11 +298,16 @@ TEST(AutomationHostSchedulerThread, theDestructorJoinsARunningScheduler) {
     {
         HostRig rig(platform);
         rig.host.startScheduler();
-        while (sleeps.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto until = std::chrono::steady_clock::now() + test::hangLimit();
+        while (sleeps.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(sleeps.load(), 2);
+        ASSERT_TRUE(test::runsThreadNamed(::getpid(), "kova.automation"));
     }
+    // The scheduler's thread has been joined: nothing is left to sleep again.
     const int after = sleeps.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sleeps.load(), after) << "no thread outlives its host";
+    EXPECT_FALSE(test::runsThreadNamed(::getpid(), "kova.automation")) << "no thread outlives its host";
+    EXPECT_EQ(sleeps.load(), after);
 }
 
 }  // namespace

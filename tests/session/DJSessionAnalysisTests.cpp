@@ -155,10 +155,20 @@ TEST(DJSessionAnalysis, passPublishesProgressAndStoresEveryTrack) {
     // Nothing left: one change at the end, no progress. The pass runs on its own queue, so the
     // change is waited for rather than its absence taken at once.
     rig.session->analyzePending();
-    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() == 6 && rig.session->analysisProgress() == std::nullopt; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(rec.changeCount(), 6);
-    EXPECT_EQ(rec.states.size(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() >= 6 && rig.session->analysisProgress() == std::nullopt; }));
+    // A pass with one track to analyse runs after it on the same queue: its first word comes
+    // only once the pass checked here has said everything it had to.
+    std::atomic<int> before{-1};
+    rec.onState = [&](const AnalysisProgress& p) {
+        if (p.currentTitle == "Echo") before = rec.changes - 1;  // called with the recorder's lock held
+    };
+    rig.addTrack("Echo", 1);
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return before.load() >= 0; }));
+    EXPECT_EQ(before.load(), 6);
+    std::lock_guard<std::mutex> g(rec.m);
+    ASSERT_EQ(rec.states.size(), 4u);
+    EXPECT_EQ(rec.states[2].currentTitle, "Charlie");
 }
 
 TEST(DJSessionAnalysis, cancelDuringTheSecondTrackStopsThePass) {

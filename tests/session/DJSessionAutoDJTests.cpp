@@ -564,8 +564,7 @@ TEST(DJSessionAutoDJ, theFirstLoadIsNeitherSupersededByATickNorRevivedAfterAStop
     rig.session->engine().pause(0);
     rig.session->startAutoDJ({slow.id, next.id});
     rig.session->stopAutoDJ("Off");
-    ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the completion has run
+    ASSERT_TRUE(rig.loadsSettled());  // the first load's completion has run
     EXPECT_EQ(rig.status().state, "Off");
     EXPECT_FALSE(rig.status().enabled);
     EXPECT_FALSE(rig.deck(0).playing);

@@ -3,6 +3,7 @@
 // Shared fixtures of the session tests: a session over a real library file in a temporary
 // folder, the engine rendering offline, MIDI over the in-process port layer, and real WAV files.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -69,7 +70,28 @@ struct SessionRig {
         auto promise = std::make_shared<std::promise<DJSession::LoadResult>>();
         auto future = promise->get_future();
         session->load(id, deck, [promise](const DJSession::LoadResult& r) { promise->set_value(r); });
+        if (future.wait_for(hangLimit()) != std::future_status::ready) {
+            ADD_FAILURE() << "the load never ended";
+            return SessionError::loadFailed("the load never ended");
+        }
         return future.get();
+    }
+
+    // Waits until every load asked for before has ended, its completion too. Marker loads (of no
+    // track, on decks 2 and 3, which must not be playing) take every one of the session's load
+    // workers and wait for each other: they all run at once only once the work queued ahead of
+    // them is done. False when they never did.
+    bool loadsSettled() {
+        constexpr int workers = static_cast<int>(DJSession::workThreads);
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit();
+        for (int i = 0; i < workers; ++i)
+            session->load(-1, 2 + i % 2, [arrived, deadline](const DJSession::LoadResult&) {
+                arrived->fetch_add(1);
+                while (arrived->load() < workers && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        return waitUntil([&] { return arrived->load() >= workers; });
     }
 
     TempDir dir;

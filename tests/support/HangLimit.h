@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
-#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace kova::test {
 
@@ -15,12 +17,10 @@ namespace kova::test {
 inline std::chrono::milliseconds hangLimit() {
     double scale = 1.0;
     if (const char* text = std::getenv("KOVA_TEST_HANG_SCALE")) {
-        try {
-            scale = std::stod(text);
-        } catch (...) {
-            scale = 1.0;
-        }
-        if (!(scale >= 1.0)) scale = 1.0;
+        // Read with a point in every locale (stod would stop at the point under a German one).
+        const std::string_view given(text);
+        const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), scale);
+        if (error != std::errc() || end != given.data() + given.size() || !(scale >= 1.0)) scale = 1.0;
     }
     return std::chrono::milliseconds(static_cast<long long>(120'000 * scale));
 }

@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -350,7 +351,12 @@ std::optional<std::string> DocsView::launchText(const std::vector<std::string>& 
     if (given) return given;
     if (const auto stored = defaults.object(key)) {
         if (const auto* text = std::get_if<std::string>(&*stored)) return *text;
-        if (const auto* number = std::get_if<double>(&*stored)) return std::to_string(*number);
+        if (const auto* number = std::get_if<double>(&*stored)) {
+            // Read back by parseScale: a point in every locale, never the locale's comma.
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text, *number);
+            return std::string(text, written.ptr);
+        }
         if (const auto* integer = std::get_if<std::int64_t>(&*stored)) return std::to_string(*integer);
         if (const auto* flag = std::get_if<bool>(&*stored)) return *flag ? "YES" : "NO";
     }
@@ -358,10 +364,8 @@ std::optional<std::string> DocsView::launchText(const std::vector<std::string>& 
 }
 
 std::optional<double> DocsView::parseScale(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    const std::optional<double> value = parseLaunchNumber(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

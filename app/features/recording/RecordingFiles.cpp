@@ -1,5 +1,7 @@
 #include "features/recording/RecordingFiles.h"
 
+#include "files/AsciiText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,15 +64,10 @@ std::optional<AudioLength> audioLength(const std::filesystem::path& file) {
     }
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 bool isExportExtension(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
     if (extension.size() < 2) return false;
-    extension = lowered(extension.substr(1));
+    extension = AsciiText::lowercased(extension.substr(1));
     return std::any_of(allAudioFileFormats.begin(), allAudioFileFormats.end(),
                        [&](AudioFileFormat f) { return fileExtension(f) == extension; });
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "files/AsciiText.h"
 #include "design/ScreenText.h"
 #include "design/UserText.h"
 
@@ -144,10 +145,7 @@ Latency latency(const AudioDeviceInfo& device, int bufferFrames, double sampleRa
 }
 
 bool isBluetooth(const std::string& transport) {
-    std::string lower(transport);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("bluetooth") != std::string::npos;
+    return AsciiText::lowercased(transport).find("bluetooth") != std::string::npos;
 }
 
 EngineState engineState(const std::optional<std::string>& audioError, bool audioRunning,

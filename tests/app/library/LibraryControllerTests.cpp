@@ -62,8 +62,11 @@ TEST_F(LibraryControllerTest, ofTwoReloadsBackToBackOnlyTheSecondIsApplied) {
     std::optional<Outcome> first, second;
     c.reload(rig.shared(), TrackQuery::All{}, "alp", false, [&](Outcome o) { first = o; });
     c.reload(rig.shared(), TrackQuery::All{}, "bra", false, [&](Outcome o) { second = o; });
-    QTest::qWait(50);
-    EXPECT_FALSE(c.loaded());  // the first read is held; the second waits for it
+    // The first read is held; whatever else the pool had to do is done and applied.
+    ASSERT_TRUE(gate.gate.waitArrivals());
+    ASSERT_TRUE(test::applyFinishedWork(model, 1));
+    EXPECT_EQ(gate.count(), 1) << "the second read began beside the first";
+    EXPECT_FALSE(c.loaded());  // the second waits for the first
     gate.release();
     ASSERT_TRUE(test::waitUntil([&] { return first.has_value() && second.has_value(); }));
     EXPECT_EQ(*first, Outcome::dropped);
@@ -777,14 +780,20 @@ TEST_F(LibraryFirstPageTest, quittingStopsTheWholeListingsRead) {
     c.reload(rig.shared(), TrackQuery::All{}, "", false);
     ASSERT_TRUE(test::waitUntil([&] { return c.loaded(); }));
     ASSERT_TRUE(gate.waitReached());
-    // Opened once the quit has asked its work to stop; the quit then waits for the read.
+    // Opened once the quit has asked its work to stop; the quit then waits for the read. A quit
+    // that never asks is let go at the hang limit, so that it fails rather than hangs.
+    std::atomic<bool> asked{false};
     std::thread opener([&] {
         const std::stop_token quitting = model.shutdownToken();
-        while (!quitting.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto limit = std::chrono::steady_clock::now() + test::hangLimit();
+        while (!quitting.stop_requested() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        asked = quitting.stop_requested();
         gate.release();
     });
     model.shutdown();
     opener.join();
+    EXPECT_TRUE(asked) << "the quit waited for the read without asking it to stop";
     EXPECT_EQ(gate.checks(), 0);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "LibraryTestSupport.h"
 #include "app/PrivateBus.h"
 #include "shell/FileReveal.h"
@@ -217,15 +219,24 @@ TEST_F(LibraryEditsTest, showInFinderWithNoFileManagerGivesOneNotice) {
         ++opened;
         return false;
     }));
+    // A reveal made after the one checked, told once its own answer came: whatever the checked
+    // one's answer set going has happened by then.
+    const auto settled = [&] {
+        const auto answered = std::make_shared<bool>(false);
+        FileReveal(client, [](const QUrl&) { return false; }).showItems({"/settled/s.wav"}, [answered] {
+            *answered = true;
+        });
+        return test::waitUntil([&] { return *answered; });
+    };
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
     c.showInFinder({a});
     ASSERT_TRUE(test::waitUntil([&] { return notices.count() >= 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(notices.count(), 1);
     EXPECT_EQ(model.notice().value_or(""), "No file manager answered. The file is at " + rig.store().track(a)->url().string());
     c.showInFinder({a, b});
     ASSERT_TRUE(test::waitUntil([&] { return notices.count() >= 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(notices.count(), 2) << "one notice for two files";
     EXPECT_EQ(opened, 2) << "both files lie in one folder";
 }
@@ -285,8 +296,14 @@ TEST_F(LibraryEditsTest, loadOnFreeDeckTakesTheFirstShownDeckThatIsNotPlaying) {
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
     c.loadOnFreeDeck(first, model);
     EXPECT_EQ(lastNotice(notices), "Every deck is playing. Pause one before loading another track.");
-    QTest::qWait(100);
-    model.refreshFast();
+    // Every load asked for has ended, and the engine has applied all that came before a pause of
+    // B sent after them.
+    ASSERT_TRUE(test::waitUntil([&] { return model.session().loadProgress().empty(); }));
+    model.session().engine().pause(1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        model.refreshFast();
+        return !model.decks()[1].playing;
+    }));
     EXPECT_FALSE(model.decks()[2].track);
     EXPECT_FALSE(model.decks()[3].track);
 }

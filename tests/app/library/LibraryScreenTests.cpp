@@ -45,6 +45,8 @@
 #include "features/library/crates/LibrarySmartCrates.h"
 #include "features/library/facts/TrackFactsText.h"
 #include "features/library/sheets/LibrarySheets.h"
+#include "features/library/sidebar/LibrarySidebar.h"
+#include "features/library/sidebar/LibrarySidebarRow.h"
 #include "features/library/sidebar/LibrarySource.h"
 #include "features/library/table/LibraryDeckObserver.h"
 #include "features/library/table/LibraryDrag.h"
@@ -1236,12 +1238,13 @@ TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
     QTest::keyClicks(search, "glow");
     EXPECT_EQ(model.librarySearch(), "glow");
     EXPECT_EQ(view.reloadsStarted(), 1);
+    // Every wait the keystrokes started has ended.
+    ASSERT_TRUE(test::waitPastTimers(std::chrono::milliseconds(120)));
+    EXPECT_EQ(view.reloadsStarted(), 2);
     EXPECT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
-        return view.reloadsStarted() == 2 && view.controller().rows().size() == 1;
+        return view.controller().rows().size() == 1;
     }));
-    QTest::qWait(200);
-    EXPECT_EQ(view.reloadsStarted(), 2);
     view.controller().setSortOrder({LibrarySortEntry{LibraryColumn::title, false}});
     EXPECT_EQ(LibraryView::sortText(view.controller()), "title/d");
 }
@@ -1358,11 +1361,20 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
         return scroll->verticalScrollBar()->value() == 40 && QApplication::focusWidget() == focus &&
                scroll->widget() == content && find<QLabel>(view, "library-inspector-track-title") == title;
     };
+    // Every read the screen started has ended and what it sent back is applied: the inspector's
+    // own read follows the listing's that showed the change.
+    const auto settle = [&] {
+        for (int round = 0; round < 2; ++round) {
+            model.drainTasks();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
         return controller.primaryTrack() && controller.primaryTrack()->rating == 3;
     }));
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(kept(star));
     EXPECT_TRUE(star->property("filled").toBool());
 
@@ -1384,7 +1396,7 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
         QCoreApplication::processEvents();
         return shows("126.0 BPM");
     }));
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(kept(star));
     EXPECT_FALSE(shows("Available after analysis."));
 
@@ -1399,7 +1411,7 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
         QCoreApplication::processEvents();
         return shows("late night");
     }));
-    QTest::qWait(50);
+    settle();
     EXPECT_TRUE(kept(tagField));
     EXPECT_EQ(tagField->text(), "deep");
     EXPECT_EQ(tagField->cursorPosition(), 2);
@@ -1689,15 +1701,32 @@ TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
         rig.addTrack("Aurora", "Kato");
         const std::int64_t crate = rig.store().createCrate(name).id;
         rig.store().addTracksToCrate({id}, crate);
-        rig.store().createPlaylist(name);
-        rig.store().createSmartCrate(name, SmartCrate::Match::all, {});
+        const std::int64_t playlist = rig.store().createPlaylist(name).id;
+        const std::int64_t smartCrate = rig.store().createSmartCrate(name, SmartCrate::Match::all, {}).id;
+        // The lists named, as a controller holds them: the sidebar, the toolbar's title and the
+        // source menu are made of these, which arrive apart from the track listing.
+        const auto holdsTheLists = [&](const LibraryController& c) {
+            const auto holds = [](const auto& items, std::int64_t wanted) {
+                return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == wanted; });
+            };
+            return c.loaded() && holds(c.crates(), crate) && holds(c.playlists(), playlist) &&
+                   holds(c.smartCrates(), smartCrate);
+        };
 
         LibraryView view(model, false);
         view.resize(1180, 800);
         view.show();
+        auto* sidebar = view.findChild<LibrarySidebar*>("library-sidebar");
+        ASSERT_TRUE(sidebar);
+        // The sidebar's rows of the three lists, which it builds once the controller has them.
         ASSERT_TRUE(test::waitUntil([&] {
             QCoreApplication::processEvents();
-            return view.controller().loaded();
+            int lists = 0;
+            for (const LibrarySidebarRow* sidebarRow : sidebar->rows())
+                lists += sidebarRow->source() == LibrarySource::crate(crate) ||
+                         sidebarRow->source() == LibrarySource::playlist(playlist) ||
+                         sidebarRow->source() == LibrarySource::smartCrate(smartCrate);
+            return holdsTheLists(view.controller()) && lists == 3;
         }));
         LibraryController& controller = view.controller();
         const std::int64_t row = showInspectorOf(controller, id);
@@ -1720,8 +1749,7 @@ TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
             test::given("the inspector's title", view.findChild<QLabel*>("library-inspector-track-title")->text()));
         add(test::painted("the inspector (title, artist, album, genre, crates, tag, path)",
                           *view.findChild<QWidget*>("library-inspector-content")));
-        add(test::painted("the sidebar's crate, playlist and smart crate",
-                          *view.findChild<QWidget*>("library-sidebar")));
+        add(test::painted("the sidebar's crate, playlist and smart crate", *sidebar));
 
         QMenu menu;
         LibraryTrackMenu::build(menu, model, controller, {row});
@@ -1737,7 +1765,7 @@ TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
         LibraryView compact(model, true);
         ASSERT_TRUE(test::waitUntil([&] {
             QCoreApplication::processEvents();
-            return compact.controller().loaded();
+            return holdsTheLists(compact.controller());
         }));
         auto* source = compact.findChild<QToolButton*>("library-source-menu");
         Q_EMIT source->menu()->aboutToShow();

@@ -1,5 +1,6 @@
 #include "features/automation/panels/ConsoleInputLine.h"
 
+#include "files/AsciiText.h"
 #include "script/tools/Autocomplete.h"
 #include "script/tools/ConsoleParser.h"
 
@@ -14,11 +15,6 @@ bool wordCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
 }
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 ConsoleInputLine::Completions ConsoleInputLine::completions(const std::string& input) {
@@ -29,7 +25,7 @@ ConsoleInputLine::Completions ConsoleInputLine::completions(const std::string& i
     if (prefix.empty() || std::isdigit(static_cast<unsigned char>(prefix.front())) != 0) return result;
     result.prefix = prefix;
     if (input == prefix && prefix.find('.') == std::string::npos) {
-        const std::string lower = lowered(prefix);
+        const std::string lower = AsciiText::lowercased(prefix);
         for (const ConsoleCommand& command : ConsoleParser::commands())
             if (command.name.starts_with(lower) && command.name != prefix)
                 result.items.push_back({command.name, command.usage, "command", command.doc});
