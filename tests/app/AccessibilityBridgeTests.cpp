@@ -1704,11 +1704,11 @@ TEST_F(KeyboardFocusTest, tabGoesRoundEveryControlOfEveryScreenOnceAndShiftTabGo
                 return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
                                    [](const Heard& h) { return h.what == QLatin1String("focused"); });
             });
-            if (!quiet()) return std::nullopt;
             if (!moved) {
                 problems << QStringLiteral("%1 from %2 moved the focus nowhere").arg(forward ? "Tab" : "Shift+Tab", described(from));
                 return std::nullopt;
             }
+            if (!quiet()) return std::nullopt;
             const Element stop = stopOf(*lastFocused());
             if (stop.path == from.path) {
                 problems << QStringLiteral("%1 kept the focus inside it").arg(described(from));
