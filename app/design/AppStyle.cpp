@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -72,6 +73,8 @@ void AppStyle::polish(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget);
         label != nullptr && label->textFormat() == Qt::AutoText && !label->inherits("QTipLabel"))
         label->setTextFormat(Qt::PlainText);
+    if (auto* area = qobject_cast<QScrollArea*>(widget); area != nullptr && !area->property(scrollsByKeysProperty).toBool())
+        area->setFocusPolicy(Qt::NoFocus);
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         if (const auto* box = qobject_cast<const QMessageBox*>(button->window()))
             if (box->buttonRole(button) == QMessageBox::DestructiveRole) UserText::markDestructive(button);

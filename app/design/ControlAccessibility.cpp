@@ -513,6 +513,20 @@ void announceNotice(QWidget& widget) {
     QAccessible::updateAccessibility(&shown);
 }
 
+void announce(QWidget& context, const QString& text) {
+    // One hidden notification per window, a child of it, so it goes with the window.
+    QWidget* window = context.window();
+    auto* notice = window->findChild<QWidget*>(QStringLiteral("announcement"), Qt::FindDirectChildrenOnly);
+    if (notice == nullptr) {
+        notice = new QWidget(window);
+        makeAccessibleNotice(*notice);
+        notice->setObjectName(QStringLiteral("announcement"));
+        notice->hide();
+    }
+    notice->setAccessibleName(text);
+    announceNotice(*notice);
+}
+
 void makeAccessibleReadout(QWidget& group) {
     installControlAccessibility();
     const bool first = !group.property(wholeProperty).isValid();

@@ -101,6 +101,10 @@ void makeAccessibleText(QWidget& widget);
 // again, also when the same text is posted while it is up.
 void makeAccessibleNotice(QWidget& widget);
 void announceNotice(QWidget& widget);
+// Has a screen reader speak `text` now, as a notice of the window that holds `context`, without
+// showing anything: what the screen already shows (a field's refusal in its tooltip, the screen a
+// section change brings) told to a user who does not see it.
+void announce(QWidget& context, const QString& text);
 // A group of texts read as one element whose children are ignored (a fact's title over its value,
 // a readout's two lines): a label named by its accessible name, its value given with
 // setAccessibleValue, so the name stays while the value changes.

@@ -5,6 +5,7 @@
 #include <QToolTip>
 #include <QValidator>
 
+#include "design/ControlAccessibility.h"
 #include "files/NameRule.h"
 
 namespace kova::NameField {
@@ -54,6 +55,8 @@ private:
                                                   : QStringLiteral("Not pasted: ");
         lastRefusal_ = act + QString::fromStdString(NameRule::nulRefusalAfterColon());
         QToolTip::showText(field_->mapToGlobal(QPoint(0, field_->height())), lastRefusal_, field_);
+        // Heard too: a screen reader reads no tooltip that nobody points at.
+        announce(*field_, lastRefusal_);
     }
 
     QLineEdit* field_;

@@ -10,7 +10,7 @@ namespace kova::NameField {
 // script, a profile, an effect chain, a graph, a file to write) refuse a NUL, which the library
 // and the file system would read the name up to (NameRule): the edit that would bring one in is
 // not carried out, and the field says what was not done and why ("Not pasted: a name cannot hold
-// a NUL character."), at the field, as the code editor tells its refusals.
+// a NUL character."), at the field and to a screen reader, as the code editor tells its refusals.
 void guard(QLineEdit* field);
 
 // The refusal last told at a guarded field; empty when none was.

@@ -12,10 +12,13 @@ namespace kova {
 // them by their place in a numbering of every row or cell, which such an element does not use:
 // a screen reader would hear another row. Their overrides only announce, so the announcing is
 // all that is replaced.
+//
+// Tab leaves the view for the next control, as it leaves every control, and the arrows move
+// inside it: a table's own Tab from cell to cell would hold the keyboard in it.
 template <typename View>
 class RowsOnScreen : public View {
 public:
-    using View::View;
+    explicit RowsOnScreen(QWidget* parent = nullptr) : View(parent) { this->setTabKeyNavigation(false); }
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {

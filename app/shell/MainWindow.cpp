@@ -3,6 +3,7 @@
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/EmptyState.h"
+#include "design/FocusChain.h"
 #include "design/QtText.h"
 #include "script/values/ScriptLanguage.h"
 #include "session/AutomationHost.h"
@@ -15,11 +16,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kova {
 
@@ -30,6 +34,44 @@ void sendToFocus(const char* slot) {
     if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot);
 }
 
+// Alt pressed and let go on its own hands the keyboard to the menu bar; Alt held for a chord
+// (Alt+2 chooses the library) must not. When a chord's keys come in one batch, as a screen
+// reader passes on what it has held back, the window takes the chord's shortcut before it
+// delivers the Alt press itself, and that press, delivered after the shortcut has moved the
+// focus, reads to the menu bar as Alt pressed alone: letting it go then leaves the focus on
+// "File". A press of Alt no later than a key the window has already taken belongs to that key's
+// chord and goes no further.
+class ChordAltFilter final : public QObject {
+public:
+    explicit ChordAltFilter(QWidget& window) : QObject(&window), window_(window) {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || watched != window_.windowHandle())
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_Alt:
+            case Qt::Key_Meta:
+                return type == QEvent::KeyPress && taken_ != 0 && key->timestamp() <= taken_;
+            case Qt::Key_Shift:
+            case Qt::Key_Control:
+            case Qt::Key_AltGr:
+                return false;
+            default:
+                taken_ = std::max(taken_, key->timestamp());
+                return false;
+        }
+    }
+
+private:
+    QWidget& window_;
+    quint64 taken_ = 0;  // the time of the latest key other than a modifier the window took
+};
+
 }  // namespace
 
 MainWindow::MainWindow(AppModel* model, ProjectCommands* projects, const std::optional<QString>& failure,
@@ -39,6 +81,8 @@ MainWindow::MainWindow(AppModel* model, ProjectCommands* projects, const std::op
     setWindowTitle(QStringLiteral("KOVA DJ"));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(defaultWidth, defaultHeight);
+    new ChordAltFilter(*this);
+    installTextEditorTabKeys();
     if (model_ != nullptr) {
         root_ = new RootView(*model_, this);
         setCentralWidget(root_);

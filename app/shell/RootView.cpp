@@ -3,6 +3,7 @@
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/FocusChain.h"
 #include "design/QtText.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
@@ -10,6 +11,8 @@
 #include "shell/ScreenRegistry.h"
 #include "shell/StatusViews.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QResizeEvent>
 #include <QDropEvent>
@@ -349,7 +352,16 @@ RootView::RootView(AppModel& model, const ScreenRegistry& registry, QWidget* par
     notice_->onDrawn = [this](const QString& text) { model_.noticeDrawn(text.toStdString()); };
     buildScreen();
     connect(&model_, &AppModel::sectionChanged, this, [this] {
-        if (model_.section() != shownSection_) buildScreen();
+        if (model_.section() == shownSection_) return;
+        buildScreen();
+        // Its name is heard once the focus has settled in it (below), after the control that
+        // took the focus, which a screen reader speaks as it goes there.
+        QMetaObject::invokeMethod(
+            this,
+            [this, section = shownSection_] {
+                if (section == shownSection_) announce(*this, toQString(AppSections::title(section)));
+            },
+            Qt::QueuedConnection);
     });
     connect(&model_, &AppModel::noticeChanged, this, [this] {
         const auto& text = model_.notice();
@@ -372,7 +384,36 @@ void RootView::buildScreen() {
     // (its focus proxy), so keys act on arrival however the section was chosen; before the
     // window is first shown this names the widget that gets the focus when it is activated.
     next->show();
+    next->installEventFilter(this);
     next->setFocus(Qt::OtherFocusReason);
+}
+
+void RootView::settleFocus() {
+    if (!std::exchange(focusOnScreen_, false) || screen_ == nullptr || !isActiveWindow()) return;
+    QWidget* focus = QApplication::focusWidget();
+    // A screen that only holds its controls is no place for the focus: a screen reader would
+    // read a nameless pane. Its first control takes it.
+    if (focus == screen_) {
+        if (QWidget* first = firstTabStop(*screen_)) first->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // A screen that passed the focus on as it took it (to its script's text) was announced as
+    // focused after the control it passed it to: the control is announced again, last.
+    if (focus != nullptr && screen_->isAncestorOf(focus)) {
+        QAccessibleEvent focused(focus, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
+    }
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    // The screen takes the focus as it arrives, and when the window given back the focus (on
+    // its first showing, after a dialog) hands it to the screen that last had it: settled once
+    // the screen has passed it on, if it does.
+    if (watched == screen_ && event->type() == QEvent::FocusIn) {
+        focusOnScreen_ = true;
+        QMetaObject::invokeMethod(this, &RootView::settleFocus, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::paintEvent(QPaintEvent*) {

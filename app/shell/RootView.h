@@ -138,9 +138,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildScreen();
+    // Puts the focus the screen took where a screen reader hears a control (below).
+    void settleFocus();
 
     AppModel& model_;
     const ScreenRegistry& registry_;
@@ -149,6 +152,7 @@ private:
     QWidget* screen_ = nullptr;
     AppSection shownSection_;
     int screensBuilt_ = 0;
+    bool focusOnScreen_ = false;  // the screen itself took the focus, not yet settled
     StatusStrip* strip_;
     NoticeOverlay* notice_;
 };

@@ -1757,6 +1757,292 @@ TEST_F(AccessibilityBridgeTest, dropDownsReadTheLabelTheirScreenGivesAndShowThei
 
 // ---- Actions, roles and pairs, as a screen reader meets them
 
+// The keyboard as a blind DJ uses it: keys typed through the accessibility registry, which makes
+// them with the X server's test extension, so that they reach the window holding the input focus
+// as typed keys do; where the focus goes and what is announced is heard from the bus, as a screen
+// reader hears it.
+class KeyboardFocusTest : public AccessibilityBridgeTest {
+protected:
+    static constexpr int stateActive = 1, stateEditable = 7, stateFocused = 12, stateMultiLine = 17;
+    static constexpr uint tab = 0xff09, backTab = 0xfe20;  // X key symbols: Tab, and Shift+Tab's
+    static constexpr uint control = 1u << 2;                // the X modifier mask of Ctrl
+
+    void SetUp() override {
+        AccessibilityBridgeTest::SetUp();
+        // The registry types through the X server, and the accessibility bus it runs on is
+        // started from this session bus, which was started before the X server: it is told the
+        // display before anything starts the accessibility bus.
+        using Environment = QMap<QString, QString>;
+        qDBusRegisterMetaType<Environment>();
+        Environment display;
+        for (const char* name : {"DISPLAY", "XAUTHORITY"})
+            display.insert(name, QProcessEnvironment::systemEnvironment().value(name));
+        QDBusMessage update = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                             "org.freedesktop.DBus", "UpdateActivationEnvironment");
+        update.setArguments({QVariant::fromValue(display)});
+        ASSERT_EQ(QDBusConnection::sessionBus().call(update, QDBus::Block, test::hangLimitMs()).type(),
+                  QDBusMessage::ReplyMessage);
+    }
+
+    // Starts on `section`, hears where the focus goes and what shows from then on, and gives the
+    // window the input focus, as a window manager gives it to the window a user goes to.
+    void startHearing(AppSection section, const QStringList& options = {}) {
+        ASSERT_NO_FATAL_FAILURE(start(section, options));
+        for (const char* event : {"object:state-changed:focused", "object:state-changed:showing"})
+            ASSERT_TRUE(atspi_.listenFor(event));
+        ASSERT_TRUE(heard_.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',"
+                                                                "member='StateChanged'",
+                                                                "type='signal',interface='org.kova.test'"}));
+        // This private X server runs no window manager: a click on the application's mark, which
+        // does nothing else, gives the window the focus as one would.
+        const auto mark = waitFor([](const Seen& s) { return s.name == "KOVA DJ" && s.role == "label"; });
+        ASSERT_TRUE(mark);
+        const QPoint at = atspi_.extents(mark->element).center();
+        ASSERT_EQ(atspi_.call(keyboard, "org.a11y.atspi.DeviceEventController", "GenerateMouseEvent",
+                              {at.x(), at.y(), QStringLiteral("b1c")})
+                      .type(),
+                  QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(eventually([&] { return atspi_.has(window_, stateActive); })) << "the window never took the focus";
+        ASSERT_TRUE(quiet());
+    }
+
+    // The registry's ways of typing (AT-SPI's key synthesis types).
+    enum Synth : uint { keyPress = 0, keyRelease = 1, keySym = 3, lockModifiers = 5, unlockModifiers = 6 };
+    bool generate(uint code, Synth how) const {
+        return atspi_.call(keyboard, "org.a11y.atspi.DeviceEventController", "GenerateKeyboardEvent",
+                           {int(code), QString(), uint(how)})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+    // Types the key of an X key symbol with the modifiers of `held` held down through it.
+    bool type(uint keysym, uint held = 0) const {
+        if (held != 0 && !generate(held, lockModifiers)) return false;
+        const bool typed = generate(keysym, keySym);
+        return (held == 0 || generate(held, unlockModifiers)) && typed;
+    }
+    // Chooses a section by its Alt+digit, the keys pressed and let go one at a time, Alt let go
+    // first or last: a screen reader passes on such keys together, once it has read them. The
+    // private X server's keys are numbered as the evdev keyboard's: Alt on 64, 1 to 0 on 10 to 19.
+    bool chooseByKeys(AppSection section, bool altLetGoFirst) const {
+        const auto at = std::find(AppSections::allCases.begin(), AppSections::allCases.end(), section);
+        const uint digit = 10 + static_cast<uint>(at - AppSections::allCases.begin());
+        constexpr uint alt = 64;
+        return generate(alt, keyPress) && generate(digit, keyPress) &&
+               generate(altLetGoFirst ? alt : digit, keyRelease) && generate(altLetGoFirst ? digit : alt, keyRelease);
+    }
+
+    // What the bus carried, in order: each element that took the focus or showed.
+    struct Heard {
+        QString what;  // "focused" or "showing"
+        Element element;
+    };
+    std::vector<Heard> heard() {
+        static const QRegularExpression signal(
+            "sender=(\\S+) [^\\n]*path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+            "member=StateChanged\\n\\s*string \"(focused|showing)\"\\n\\s*int32 1\\n");
+        std::vector<Heard> out;
+        for (const auto& m : signal.globalMatch(heard_.read()))
+            out.push_back(Heard{m.captured(3), Element{m.captured(1), m.captured(2)}});
+        return out;
+    }
+    // Waits until the application has sent all it sends for what it has done so far, and all of
+    // it is heard: its answer to a question comes after, and a signal of the test's own sent then
+    // is heard after that.
+    bool quiet() {
+        atspi_.role(window_);
+        const int fences = heard_.read().count(QLatin1String("member=Fence"));
+        return atspi_.fence() && eventually([&] { return heard_.read().count(QLatin1String("member=Fence")) > fences; });
+    }
+    // The element that took the focus last, as heard.
+    std::optional<Element> lastFocused() {
+        const std::vector<Heard> all = heard();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->what == QLatin1String("focused")) return it->element;
+        return std::nullopt;
+    }
+
+    // The Tab stop an element stands for: the list or table it is an item, a row or a cell of
+    // (or is painted in), else itself.
+    Element stopOf(const Element& e) const {
+        static const std::set<QString> items{"list item", "row", "table row", "cell", "table cell", "tree item"};
+        static const std::set<QString> views{"list", "table", "tree", "tree table"};
+        bool inItem = false;
+        for (Element at = e; at.valid() && at.path != window_.path; at = atspi_.parent(at)) {
+            const QString role = atspi_.role(at);
+            if (inItem && views.count(role) != 0) return at;
+            inItem = inItem || items.count(role) != 0;
+        }
+        return e;
+    }
+    // The element that holds `e` among the children of `whole` (`e` itself when it is one); none
+    // when `e` is not inside `whole`.
+    std::optional<QString> partOf(const QString& whole, const Element& e) const {
+        std::optional<QString> below;
+        for (Element at = e; at.valid() && at.path != window_.path; at = atspi_.parent(at)) {
+            if (at.path == whole) return below;
+            below = at.path;
+        }
+        return std::nullopt;
+    }
+    QString described(const Element& e) const {
+        const QRect r = atspi_.extents(e);
+        return atspi_.role(e) + " \"" + atspi_.name(e) + "\" at " + QString::number(r.x()) + "," +
+               QString::number(r.y()) + " " + QString::number(r.width()) + "x" + QString::number(r.height());
+    }
+    // A multi-line text editor that keeps Tab for its text: Ctrl+Tab leaves it.
+    bool keepsTab(const Element& e) const {
+        return atspi_.role(e) == QLatin1String("text") && atspi_.has(e, stateEditable) && atspi_.has(e, stateMultiLine);
+    }
+
+    const Element keyboard{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry/deviceeventcontroller"};
+    Signals heard_;
+};
+
+// Each section chosen by its Alt+digit, from the one before, is announced by its name, and the
+// focus is then on a named control inside its screen: never on the screen's own nameless pane,
+// and never on the menu bar's "File", where Alt let go before the digit used to leave it.
+TEST_F(KeyboardFocusTest, aSectionChosenByItsKeysIsAnnouncedAndHasTheFocusInsideItsScreen) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::performance));
+    const auto studioButton = waitFor([](const Seen& s) { return s.name == "Studio" && s.role == "check box"; });
+    const auto stopButton = waitFor([](const Seen& s) { return s.name == "Emergency Stop" && s.role == "push button"; });
+    ASSERT_TRUE(studioButton && stopButton);
+    // The window's content: the section bar, the screen and the status strip.
+    const QString bar = atspi_.parent(studioButton->element).path;
+    const QString content = atspi_.parent(atspi_.parent(studioButton->element)).path;
+    const std::optional<QString> strip = partOf(content, stopButton->element);
+    ASSERT_TRUE(strip);
+    bool altFirst = true;
+    for (const AppSection section : AppSections::allCases) {
+        const QString title = QString::fromStdString(std::string(AppSections::title(section)));
+        SCOPED_TRACE(title.toStdString() + (altFirst ? ", Alt let go first" : ", Alt let go last"));
+        const std::size_t before = heard().size();
+        ASSERT_TRUE(chooseByKeys(section, altFirst));
+        altFirst = !altFirst;
+        // Heard as a notification named by the screen's name.
+        const auto announced = [&] {
+            const std::vector<Heard> all = heard();
+            int count = 0;
+            for (std::size_t i = before; i < all.size(); ++i)
+                if (all[i].what == QLatin1String("showing") && atspi_.role(all[i].element) == "notification" &&
+                    atspi_.name(all[i].element) == title)
+                    ++count;
+            return count;
+        };
+        EXPECT_TRUE(eventually([&] { return announced() > 0; })) << "the section's name was never announced";
+        ASSERT_TRUE(quiet());
+        EXPECT_EQ(announced(), 1) << "announced more than once";
+        // Where the focus is now: the control heard last, which says it has the focus.
+        const std::optional<Element> focus = lastFocused();
+        ASSERT_TRUE(focus) << "no focus heard";
+        EXPECT_TRUE(atspi_.has(*focus, stateFocused)) << described(*focus).toStdString() << " was heard last but has no focus";
+        EXPECT_FALSE(atspi_.name(*focus).trimmed().isEmpty()) << "the focus is on a nameless " << described(*focus).toStdString();
+        const std::optional<QString> part = partOf(content, *focus);
+        ASSERT_TRUE(part) << "the focus is outside the window's content: " << described(*focus).toStdString();
+        EXPECT_NE(*part, bar) << "the focus is in the section bar";
+        EXPECT_NE(*part, *strip) << "the focus is in the status strip";
+        // The screen itself, the content's part, is a pane, not a control.
+        EXPECT_NE(*part, focus->path) << "the focus is on the screen's own pane: " << described(*focus).toStdString();
+    }
+}
+
+// Every screen, reached by its Alt+digit from the one before: Tab goes round every control of the
+// window once, each a stop with a name, and comes back to where it started, and Shift+Tab goes
+// round the other way; the arrows, not Tab, move inside a table or a list, which is one stop. A
+// text editor that keeps Tab for its text (the script editor indents with it) is left by Ctrl+Tab
+// and Ctrl+Shift+Tab. The controls counted are the window's elements that can take the focus,
+// are enabled and show, and are no text, no pane and no item of a list or table.
+TEST_F(KeyboardFocusTest, tabGoesRoundEveryControlOfEveryScreenOnceAndShiftTabGoesBack) {
+    static const std::set<QString> notControls{"label",  "heading", "paragraph",   "filler", "static",
+                                               "panel",  "section", "layered pane", "menu bar", "menu item",
+                                               "menu",   "scroll pane", "viewport", "document frame"};
+    // The demo's tracks on decks A and B, and the effects scene's racks, so that the decks' and
+    // the racks' controls are enabled and counted.
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::performance, {"-KOVAScene", "effects"}));
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Pause deck A" && s.sensitive; })) << "deck A never played";
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Play deck B" && s.sensitive; })) << "deck B never loaded";
+    constexpr int mostStops = 400;
+    for (const AppSection section : AppSections::allCases) {
+        SCOPED_TRACE(std::string(AppSections::id(section)));
+        ASSERT_TRUE(chooseByKeys(section, false));
+        const QString title = QString::fromStdString(std::string(AppSections::title(section)));
+        ASSERT_TRUE(eventually([&] {
+            const auto button = find([&](const Seen& s) { return s.name == title && s.role == "check box"; });
+            return button && atspi_.has(button->element, stateChecked);
+        }));
+        ASSERT_TRUE(quiet());
+        QStringList problems;
+        // Presses Tab (Shift+Tab when not `forward`) and returns the stop the focus went to; none
+        // when it went to no other stop.
+        const auto press = [&](const Element& from, bool forward) -> std::optional<Element> {
+            const std::size_t before = heard().size();
+            const bool leaves = keepsTab(from);
+            if (!type(forward ? tab : backTab, leaves ? control : 0)) return std::nullopt;
+            const bool moved = eventually([&] {
+                const std::vector<Heard> all = heard();
+                return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
+                                   [](const Heard& h) { return h.what == QLatin1String("focused"); });
+            });
+            if (!moved) {
+                problems << QStringLiteral("%1 from %2 moved the focus nowhere").arg(forward ? "Tab" : "Shift+Tab", described(from));
+                return std::nullopt;
+            }
+            if (!quiet()) return std::nullopt;
+            const Element stop = stopOf(*lastFocused());
+            if (stop.path == from.path) {
+                problems << QStringLiteral("%1 kept the focus inside it").arg(described(from));
+                return std::nullopt;
+            }
+            return stop;
+        };
+        const std::optional<Element> arrived = lastFocused();
+        ASSERT_TRUE(arrived);
+        // Round with Tab, from the control the section's arrival focused.
+        std::vector<Element> round;
+        Element at = stopOf(*arrived);
+        bool closed = false;
+        for (int presses = 0; presses < mostStops && !closed; ++presses) {
+            const std::optional<Element> next = press(at, true);
+            if (!next) break;
+            const auto seen = std::find_if(round.begin(), round.end(), [&](const Element& e) { return e.path == next->path; });
+            closed = seen == round.begin() && !round.empty();
+            if (seen != round.end() && !closed) {
+                problems << QStringLiteral("Tab came to %1 again before going round").arg(described(*next));
+                break;
+            }
+            if (!closed) round.push_back(*next);
+            at = *next;
+        }
+        if (!closed) {
+            if (problems.isEmpty()) problems << QStringLiteral("Tab never came round in %1 presses").arg(mostStops);
+            EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+            continue;
+        }
+        std::set<QString> reached;
+        for (const Element& e : round) {
+            reached.insert(e.path);
+            if (atspi_.name(e).trimmed().isEmpty()) problems << QStringLiteral("a nameless stop: %1").arg(described(e));
+        }
+        for (const Seen& s : walk()) {
+            if (!atspi_.has(s.element, stateFocusable) || !s.sensitive || notControls.count(s.role) != 0) continue;
+            if (s.role == "text" && !atspi_.has(s.element, stateEditable)) continue;
+            if (stopOf(s.element).path != s.element.path || reached.count(s.element.path) != 0) continue;
+            problems << QStringLiteral("not reached by Tab: %1").arg(described(s.element));
+        }
+        // Round the other way with Shift+Tab, through the same stops backwards.
+        for (std::size_t k = 1; k <= round.size(); ++k) {
+            const Element& expected = round[(round.size() - k) % round.size()];
+            const std::optional<Element> back = press(at, false);
+            if (!back) break;
+            if (back->path != expected.path) {
+                problems << QStringLiteral("Shift+Tab went from %1 to %2, not to %3")
+                                .arg(described(at), described(*back), described(expected));
+                break;
+            }
+            at = *back;
+        }
+        EXPECT_TRUE(problems.isEmpty()) << round.size() << " stops:\n" << problems.join("\n").toStdString();
+    }
+}
+
 class AccessibleActionsTest : public AccessibilityBridgeTest {
 protected:
     // The menu an element holds as its child once it is open, with its items by name; none if

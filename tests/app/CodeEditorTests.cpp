@@ -25,6 +25,7 @@
 #include "features/automation/editor/ScriptEditorView.h"
 #include "files/ScriptTextCap.h"
 #include "support/HangLimit.h"
+#include "support/Announced.h"
 
 #include <functional>
 
@@ -763,9 +764,10 @@ TEST(CodeEditorTests, ANulIsRefusedWhicheverWayItComesIn) {
         way.edit(w);
         EXPECT_EQ(w.text().toStdString(), source) << way.name;
         EXPECT_TRUE(reported.empty()) << way.name;
-        EXPECT_EQ(w.editor->lastRefusal().toStdString(),
-                  std::string(way.refused) + "a script cannot hold a NUL character.")
-            << way.name;
+        const std::string refusal = std::string(way.refused) + "a script cannot hold a NUL character.";
+        EXPECT_EQ(w.editor->lastRefusal().toStdString(), refusal) << way.name;
+        // Heard as a notice too, by a screen reader's user, who sees no tooltip.
+        EXPECT_EQ(test::lastAnnounced(*w.view()).toStdString(), refusal) << way.name;
     }
 
     EditorWindow opened(std::string("let a = 1\0\n", 11));

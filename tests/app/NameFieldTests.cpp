@@ -1,5 +1,5 @@
-// A name field keeps a NUL out whichever way one comes in, and says so naming that way; a name
-// without one comes in as it always did.
+// A name field keeps a NUL out whichever way one comes in, and says so naming that way, at the
+// field and as a notice a screen reader speaks; a name without one comes in as it always did.
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "design/NameField.h"
+#include "support/Announced.h"
 #include "support/NulNames.h"
 
 namespace kova {
@@ -54,9 +55,9 @@ TEST(NameField, aNulIsRefusedWhicheverWayItComesInAndOtherTextIsTaken) {
         field.selectAll();
         way.enter(field, test::nulQName("Friday", "late set"));
         EXPECT_EQ(field.text(), "Crate") << way.name;
-        EXPECT_EQ(NameField::lastRefusal(&field).toStdString(),
-                  std::string(way.refused) + "a name cannot hold a NUL character.")
-            << way.name;
+        const std::string refusal = std::string(way.refused) + "a name cannot hold a NUL character.";
+        EXPECT_EQ(NameField::lastRefusal(&field).toStdString(), refusal) << way.name;
+        EXPECT_EQ(test::lastAnnounced(field).toStdString(), refusal) << way.name;
 
         field.selectAll();
         way.enter(field, "Friday late set");

@@ -401,7 +401,8 @@ TEST_F(RecordingScreenTest, takesAndTrimHandlesFromTheKeyboardAndAssistiveTechno
 }
 
 // Eighteen takes at the default window size: the list shows some eleven of them. The keys walk
-// the selection past the rows shown, and the row with the focus is always in view.
+// the selection past the rows shown, and the row with the focus is always in view; Tab leaves
+// the list.
 TEST_F(RecordingScreenTest, theFocusedTakeRowScrollsIntoViewFromTheKeyboard) {
     for (int i = 1; i <= 18; ++i) test::writeTake(take("Take " + std::to_string(100 + i)), 4800);
     show(QSize(1440, 900));
@@ -437,6 +438,14 @@ TEST_F(RecordingScreenTest, theFocusedTakeRowScrollsIntoViewFromTheKeyboard) {
     EXPECT_EQ(focused(), first);
     EXPECT_TRUE(inView(first));
     EXPECT_EQ(controller().selection(), std::optional(first->take().url));
+    // The takes are one stop of Tab: it leaves them for the next control, and Shift+Tab comes
+    // back to the take selected.
+    press(Qt::Key_Down);
+    RecordingTakeRow* chosen = focused();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), nullptr) << "Tab went on to another take";
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), chosen);
 }
 
 TEST_F(RecordingScreenTest, recoveredTakeWithReportAndClippingWarning) {

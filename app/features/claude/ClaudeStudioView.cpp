@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+#include "design/FocusChain.h"
 #include "design/BuildSteps.h"
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
@@ -718,7 +719,9 @@ QWidget* ClaudeStudioView::buildSetup() {
     defaultAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(defaultAction, &QAction::triggered, this, &ClaudeStudioView::showAISettings);
     face->addAction(defaultAction);
-    face->setFocusPolicy(Qt::StrongFocus);
+    // A click on the face leaves the focus there, where Return still presses its button; Tab
+    // passes the nameless pane by for the button itself.
+    face->setFocusPolicy(Qt::ClickFocus);
     outer->addLayout(column);
     outer->addStretch(1);
     return face;
@@ -826,6 +829,8 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
     body_->addWidget(empty);
     scroll_ = new QScrollArea(body_);
     scroll_->setObjectName(QStringLiteral("claude-conversation"));
+    // The answers are text the keys scroll: no control of theirs takes them.
+    scrollByKeys(*scroll_, QStringLiteral("Conversation"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

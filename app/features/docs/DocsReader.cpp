@@ -1,5 +1,6 @@
 #include "features/docs/DocsReader.h"
 
+#include "design/FocusChain.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/ShapeTokens.h"
@@ -144,6 +145,9 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
 
     body_ = new QScrollArea(this);
     body_->setObjectName(QStringLiteral("docs-reader"));
+    // The chapter's text holds no control to take the keys: the page scrolls by them itself.
+    const DocEntry* shown = store_.entry(chapter.file);
+    scrollByKeys(*body_, QString::fromStdString(shown ? shown->title : chapter.title));
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

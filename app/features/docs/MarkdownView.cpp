@@ -425,7 +425,9 @@ void MarkdownTableGrid::start() {
     setObjectName(QStringLiteral("docs-table-grid"));
     setAccessibleName(QStringLiteral("Table, %1 columns, %2 rows").arg(header_.size()).arg(rows_.size()));
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // A stop of Tab, where a screen reader reads the table by its cells; the arrows, which the
+    // grid leaves alone, scroll the table across inside its scroll area.
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
     // An upper bound of each printable character's advance in every font a cell may use: text
     // measured with it fits on one line whenever the sum fits.

@@ -349,7 +349,14 @@ void RecordingTakesPanel::rebuild() {
 }
 
 void RecordingTakesPanel::refreshSelection() {
-    for (auto& [url, row] : takeRows_) row->setSelected(controller_.selection() == url);
+    // The takes are one stop of Tab, at the take selected (the top one while none is); the arrows
+    // move from take to take, and a click still focuses any.
+    RecordingTakeRow* stop = rows_->count() > 0 ? qobject_cast<RecordingTakeRow*>(rows_->itemAt(0)->widget()) : nullptr;
+    for (auto& [url, row] : takeRows_) {
+        row->setSelected(controller_.selection() == url);
+        if (controller_.selection() == url) stop = row;
+    }
+    for (auto& [url, row] : takeRows_) row->setFocusPolicy(row == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 }  // namespace kova

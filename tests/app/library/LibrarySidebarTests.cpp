@@ -300,7 +300,9 @@ TEST_F(LibrarySidebarTest, spaceOrReturnOnAFocusedRowChoosesItsSource) {
     const std::string crateRow = "crate-" + std::to_string(crate);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::hangLimitMs()));
-    EXPECT_EQ(shown("all")->focusPolicy(), Qt::TabFocus);
+    // The list is one stop of Tab, at the source listed; a click focuses any row.
+    EXPECT_EQ(shown("all")->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(shown(crateRow)->focusPolicy(), Qt::ClickFocus);
     shown(crateRow)->setFocus(Qt::TabFocusReason);
     LibrarySidebarRow* before = shown(crateRow);
     QTest::keyClick(before, Qt::Key_Space);
@@ -316,6 +318,43 @@ TEST_F(LibrarySidebarTest, spaceOrReturnOnAFocusedRowChoosesItsSource) {
     grabBoth("sidebar-keyboard");
     QTest::keyClick(shown("favourites"), Qt::Key_Return);
     EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Favorites{}));
+}
+
+// The sources are one list to the keyboard: Down and Up move the focus from row to row, stopping
+// at the ends and choosing nothing, and Tab leaves the list for the next control (the New of the
+// playlists) instead of going through its rows; coming back, the focus enters the list at the
+// source listed.
+TEST_F(LibrarySidebarTest, theArrowsMoveFromSourceToSourceAndTabLeavesTheList) {
+    const auto crate = rig.store().createCrate("C").id;
+    settle();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::hangLimitMs()));
+    row("all")->setFocus(Qt::TabFocusReason);
+    const auto focusedRow = [&]() -> std::string {
+        auto* r = qobject_cast<LibrarySidebarRow*>(QApplication::focusWidget());
+        return r ? r->source().identifier() : std::string();
+    };
+    for (const auto& [key, to] : std::vector<std::pair<Qt::Key, std::string>>{
+             {Qt::Key_Up, "all"}, {Qt::Key_Down, "favourites"}, {Qt::Key_Down, "history"}, {Qt::Key_Up, "favourites"}}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(focusedRow(), to);
+    }
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    const std::string last = "crate-" + std::to_string(crate);
+    EXPECT_EQ(focusedRow(), last) << "the crates follow the library's own sources";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(focusedRow(), last) << "Down at the last row stays there";
+    EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::All{})) << "the arrows chose a source";
+    for (LibrarySidebarRow* r : sidebar->rows())
+        EXPECT_EQ(r->focusPolicy(), r->source().identifier() == last ? Qt::StrongFocus : Qt::ClickFocus)
+            << r->source().identifier();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "library-add-playlists");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "library-add-crates");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focusedRow(), "all") << "Shift+Tab comes back into the list at the source listed";
 }
 
 TEST_F(LibrarySidebarTest, identifiersCountsIconsAndSelection) {

@@ -2,6 +2,7 @@
 
 #include "files/ScriptTextCap.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "features/automation/editor/CodeFindBar.h"
 #include "features/automation/editor/CodeGutter.h"
@@ -532,6 +533,8 @@ bool CodeEditor::admitsLength(qsizetype units, EditKind kind) {
 void CodeEditor::showRefusal(const QString& refusal) {
     lastRefusal_ = refusal;
     QToolTip::showText(view_->viewport()->mapToGlobal(view_->cursorRect().bottomLeft()), refusal, view_->viewport());
+    // Heard too: a screen reader reads no tooltip that nobody points at.
+    announce(*view_, refusal);
 }
 
 bool CodeEditor::admits(int from, int removed, const QString& inserted, EditKind kind) {

@@ -1,6 +1,7 @@
 #include "features/library/sidebar/LibrarySidebar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -9,6 +10,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "design/ControlAccessibility.h"
 #include "design/UserText.h"
@@ -122,9 +125,51 @@ void LibrarySidebar::rebuild() {
         addRow(LibrarySource::smartCrate(crate.id), toQString(crate.name), std::nullopt, false);
     column_->addStretch(1);
     restyle();
+    // Shown now rather than when the layout gets to it: the focus passed on meanwhile from the
+    // rows taken away may rest on one of them, and would go with it when it is deleted.
     if (focused)
         for (LibrarySidebarRow* row : rows())
-            if (row->source() == *focused) row->setFocus(Qt::TabFocusReason);
+            if (row->source() == *focused) {
+                row->show();
+                row->setFocus(Qt::TabFocusReason);
+            }
+    updateTabStop();
+}
+
+void LibrarySidebar::updateTabStop() {
+    // The sources are one list to the keyboard: Tab stops once in it, at the row that has the
+    // focus, else at the source listed (the first row while none is), and the arrows move from
+    // row to row. A click still focuses any row.
+    const std::vector<LibrarySidebarRow*> all = rows();
+    LibrarySidebarRow* stop = nullptr;
+    for (LibrarySidebarRow* row : all)
+        if (row->hasFocus()) stop = row;
+    for (LibrarySidebarRow* row : all)
+        if (stop == nullptr && row->selected()) stop = row;
+    if (stop == nullptr && !all.empty()) stop = all.front();
+    for (LibrarySidebarRow* row : all) row->setFocusPolicy(row == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool LibrarySidebar::eventFilter(QObject* watched, QEvent* event) {
+    auto* row = qobject_cast<LibrarySidebarRow*>(watched);
+    if (row == nullptr) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) updateTabStop();
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int step = key->key() == Qt::Key_Up ? -1 : key->key() == Qt::Key_Down ? 1 : 0;
+        if (step != 0 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            const std::vector<LibrarySidebarRow*> all = rows();
+            const auto at = std::find(all.begin(), all.end(), row);
+            const auto to = at - all.begin() + step;
+            if (at != all.end() && to >= 0 && to < static_cast<std::ptrdiff_t>(all.size())) {
+                LibrarySidebarRow* next = all[static_cast<std::size_t>(to)];
+                next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                scroll_->ensureWidgetVisible(next);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LibrarySidebar::addHeader(const QString& title, const QString& id, std::function<void()> add) {
@@ -180,6 +225,7 @@ void LibrarySidebar::addRow(const LibrarySource& source, const QString& title, s
     }
     auto* row = new LibrarySidebarRow(source, title, count, indent, std::move(actions), content_);
     row->setSelected(isSelected(source));
+    row->installEventFilter(this);
     column_->addWidget(row);
 }
 
@@ -201,6 +247,7 @@ bool LibrarySidebar::isSelected(const LibrarySource& source) const {
 
 void LibrarySidebar::refreshSelection() {
     for (LibrarySidebarRow* row : rows()) row->setSelected(isSelected(row->source()));
+    updateTabStop();
 }
 
 void LibrarySidebar::pick(const LibrarySource& source) {

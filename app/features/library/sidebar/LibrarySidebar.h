@@ -55,7 +55,11 @@ public:
 
     std::vector<LibrarySidebarRow*> rows() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void updateTabStop();
     void scheduleRebuild();
     void rebuild();
     void refreshSelection();

@@ -317,6 +317,8 @@ LibraryTrackTable::LibraryTrackTable(AppModel& model, LibraryController& control
     setItemDelegate(new LibraryCellDelegate(model, controller, *table_, this));
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
+    // The arrows move from row to row; Tab goes on to the next control.
+    setTabKeyNavigation(false);
     setEditTriggers(NoEditTriggers);
     setShowGrid(false);
     setWordWrap(false);
