@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
