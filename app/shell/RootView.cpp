@@ -375,8 +375,10 @@ void RootView::buildScreen() {
     QWidget* next = registry_.build(shownSection_, model_, this);
     next->setObjectName(next->objectName().isEmpty() ? QStringLiteral("screen-") + toQString(AppSections::id(shownSection_))
                                                      : next->objectName());
-    column_->replaceWidget(old->widget(), next);
-    delete old->widget();
+    QWidget* leaving = old->widget();
+    // The layout hands back the item that held the old screen: it is ours to delete.
+    delete column_->replaceWidget(leaving, next);
+    delete leaving;
     screen_ = next;
     ++screensBuilt_;
     notice_->raise();

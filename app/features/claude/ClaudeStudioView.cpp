@@ -294,7 +294,8 @@ private:
             auto* replacement = new SectionLabel(studio_.turns().empty() ? QStringLiteral("Request")
                                                                          : QStringLiteral("Follow-up"),
                                                  this);
-            static_cast<QVBoxLayout*>(layout())->replaceWidget(heading_, replacement);
+            // The layout hands back the item that held the old heading: it is the caller's.
+            delete layout()->replaceWidget(heading_, replacement);
             heading_->deleteLater();
             heading_ = replacement;
         }

@@ -346,7 +346,7 @@ void DocsReader::followMark() {
     for (std::size_t i = 0; i < built_; ++i) {
         if (nodes[i].id != previous.value_or(-1) && nodes[i].id != marked.value_or(-1)) continue;
         MarkdownNodeView* fresh = makeView(i);
-        column_->replaceWidget(views_[i], fresh);
+        delete column_->replaceWidget(views_[i], fresh);
         views_[i]->hide();
         views_[i]->deleteLater();
         views_[i] = fresh;
