@@ -298,7 +298,8 @@ TEST_F(SettingsWindowTest, everyControlOfASettingShowsWhatIsStoredAfterAFailedWr
         }
         c.check();
         EXPECT_EQ(told.count(), 1);
-        EXPECT_EQ(model.notice().value_or(""), "The setting could not be saved: File too large. It keeps its stored value.");
+        EXPECT_EQ(model.notice().value_or(""), "The setting could not be saved: " + std::string(std::strerror(EFBIG)) +
+                                                   ". It keeps its stored value.");
     }
     EXPECT_EQ(contents(file), before);
     window().close();
