@@ -8,14 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "AppEntry.h"
+#include "midi/WorkQueue.h"
 #include "shell/AppModel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/MainWindow.h"
@@ -49,9 +52,7 @@ void quitOnTerminationSignals(QApplication& app) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     kova::setWaveformSurfaceFormat();
     QApplication app(argc, argv);
     QApplication::setStyle(new kova::AppStyle);
@@ -107,5 +108,19 @@ int main(int argc, char** argv) {
     if (!files.empty()) QTimer::singleShot(0, &entry, [&entry, files] { entry.openFiles(files); });
     const int status = QApplication::exec();
     entry.shutdown();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // Quitting never waits for a sound device: a device call let go at shutdown may still be
+    // under way in ALSA, and the libraries' exit handlers would free what it uses. Everything of
+    // ours is closed by now, so the process ends without them.
+    if (!kova::WorkQueue::waitForLetGoWorkers(std::chrono::milliseconds(0))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -26,7 +26,9 @@ printf '\377\377\000\000\000\000\000\022MIT-MAGIC-COOKIE-1\000\020' >"$XAUTHORIT
 head -c 16 /dev/urandom >>"$XAUTHORITY"
 
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -extension GLX -auth "$XAUTHORITY" \
+# Without -noreset the server resets whenever its last client leaves, and a client that connects
+# meanwhile (an application a test starts just after another has gone) is refused or dropped.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -extension GLX -noreset -auth "$XAUTHORITY" \
   3>"$dir/display" >/dev/null 2>&1 &
 server=$!
 # The server writes its display number once it listens; nothing (end of file) when it failed.

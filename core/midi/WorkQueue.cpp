@@ -5,10 +5,34 @@
 
 namespace kova {
 
+namespace {
+
+// The workers let go and still running, process-wide. Never destroyed: a worker may end while
+// the process's exit handlers run.
+struct LetGoWorkers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+};
+
+LetGoWorkers& letGoWorkers() {
+    static auto* workers = new LetGoWorkers;
+    return *workers;
+}
+
+}  // namespace
+
+bool WorkQueue::waitForLetGoWorkers(Clock::duration limit) {
+    LetGoWorkers& workers = letGoWorkers();
+    std::unique_lock lock(workers.mutex);
+    return workers.ended.wait_for(lock, limit, [&workers] { return workers.running == 0; });
+}
+
 WorkQueue::WorkQueue(std::string label, Kind kind, unsigned threads) : label_(std::move(label)) {
     unsigned count = 1;
     if (kind == Kind::concurrent) count = threads != 0 ? threads : std::max(2u, std::thread::hardware_concurrency());
     shared_->busy.assign(count, false);
+    shared_->letGo.assign(count, false);
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         workers_.emplace_back([shared = shared_, i] { workerLoop(shared, i); });
@@ -81,6 +105,15 @@ void WorkQueue::stop(bool waitForRunning) {
         if (shared_->stopping && workers_.empty()) return;
         shared_->stopping = true;
         busy = shared_->busy;
+        if (!waitForRunning) {
+            // Counted here, under the lock the worker ends under, so that its end is never missed.
+            std::lock_guard counted(letGoWorkers().mutex);
+            for (std::size_t i = 0; i < workers_.size(); ++i)
+                if (busy[i] && workers_[i].joinable()) {
+                    shared_->letGo[i] = true;
+                    ++letGoWorkers().running;
+                }
+        }
         dropped.swap(shared_->items);
         shared_->liveTimers.clear();
     }
@@ -105,7 +138,14 @@ void WorkQueue::workerLoop(const std::shared_ptr<Shared>& shared, std::size_t wo
     Shared& q = *shared;
     std::unique_lock lock(q.mutex);
     for (;;) {
-        if (q.stopping) return;
+        if (q.stopping) {
+            if (q.letGo[worker]) {
+                LetGoWorkers& workers = letGoWorkers();
+                std::lock_guard counted(workers.mutex);
+                if (--workers.running == 0) workers.ended.notify_all();
+            }
+            return;
+        }
         if (q.items.empty()) {
             q.idle.notify_all();
             q.wake.wait(lock);

@@ -59,6 +59,11 @@ public:
     // hold (shared) whatever it uses, and what it posts afterwards must find the receiver gone.
     void abandon();
 
+    // Waits up to `limit` for every worker let go by abandon(), in the whole process, to end;
+    // true when none is left. A process that ends beside one must end without running the
+    // libraries' exit handlers (std::_Exit): they free what its call may still be using.
+    static bool waitForLetGoWorkers(Clock::duration limit);
+
     bool isCurrentThread() const;
     const std::string& label() const noexcept { return label_; }
 
@@ -82,6 +87,7 @@ private:
         TimerID nextTimer = 0;
         unsigned running = 0;
         std::vector<bool> busy;  // per worker: running a task
+        std::vector<bool> letGo;  // per worker: let go by abandon() while running a task
         bool stopping = false;
 
         void schedule(Clock::time_point due, Item item);  // caller holds mutex

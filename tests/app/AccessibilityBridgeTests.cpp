@@ -712,14 +712,28 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
         std::vector<QString> children;
         for (const Element& e : atspi_.children(row)) children.push_back(atspi_.name(e));
         EXPECT_EQ(children, cells);
+
+        // The demo loads deck A once its tracks are in: another row's Match cell reads against it,
+        // in words. From then on the demo adds no row, so the cells below keep their elements.
+        ASSERT_TRUE(eventually([&] {
+            const int rows = atspi_.property(t, tableInterface, "NRows").toInt();
+            for (int r = 0; r < rows; ++r) {
+                const Element match = atspi_.cellAt(t, r, column("Match"));
+                if (atspi_.description(match).startsWith("Match with deck A") &&
+                    atspi_.name(match).indexOf(QStringLiteral(" \u00b7 ")) != -1)
+                    return true;
+            }
+            return false;
+        })) << "no cell reads the match with deck A";
         if (!compact) {
             // Selecting a row tells the bus that its first cell was selected, as a screen reader
             // following the selection hears it.
             Signals told;
             ASSERT_TRUE(told.listen(atspi_.address(), "type='signal',interface='org.a11y.atspi.Event.Object',"
                                                       "member='StateChanged'"));
-            ASSERT_TRUE(atspi_.selectRow(t, analysed));
             const QString cellPath = atspi_.cellAt(t, analysed, 0).path;
+            ASSERT_FALSE(cellPath.isEmpty());
+            ASSERT_TRUE(atspi_.selectRow(t, analysed));
             const QRegularExpression selected("path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
                                               "member=StateChanged\\n\\s*string \"selected\"\\n\\s*int32 1");
             EXPECT_TRUE(eventually([&] {
@@ -737,18 +751,6 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
             EXPECT_EQ(atspi_.role(buttons[0]).toStdString(), "push button");
             EXPECT_TRUE(atspi_.interfaces(buttons[1]).contains(actionInterface));
         }
-
-        // The demo loads deck A: another row's Match cell reads against it, in words.
-        ASSERT_TRUE(eventually([&] {
-            const int rows = atspi_.property(t, tableInterface, "NRows").toInt();
-            for (int r = 0; r < rows; ++r) {
-                const Element match = atspi_.cellAt(t, r, column("Match"));
-                if (atspi_.description(match).startsWith("Match with deck A") &&
-                    atspi_.name(match).indexOf(QStringLiteral(" \u00b7 ")) != -1)
-                    return true;
-            }
-            return false;
-        })) << "no cell reads the match with deck A";
     }
 }
 

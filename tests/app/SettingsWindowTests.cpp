@@ -117,10 +117,13 @@ TEST_F(SettingsWindowTest, aNewLaunchStartsOnTheAudioPage) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KOVA_SETTINGS_FRESH_PROCESS", "1");
     fresh.setProcessEnvironment(environment);
+    fresh.setProcessChannelMode(QProcess::MergedChannels);
     fresh.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=SettingsWindowTest.aNewLaunchStartsOnTheAudioPage"});
     ASSERT_TRUE(fresh.waitForFinished(test::hangLimitMs()));
-    EXPECT_EQ(fresh.exitCode(), 0) << fresh.readAllStandardOutput().toStdString();
+    const std::string printed = fresh.readAll().toStdString();
+    EXPECT_EQ(fresh.exitStatus(), QProcess::NormalExit) << printed;
+    EXPECT_EQ(fresh.exitCode(), 0) << printed;
 }
 
 TEST_F(SettingsWindowTest, tabsFollowTheSharedSelectionBothWaysAndReopeningKeepsIt) {

@@ -12,6 +12,7 @@
 
 #include "AppEntry.h"
 #include "engine/AudioDevices.h"
+#include "midi/WorkQueue.h"
 #include "shell/MainWindow.h"
 #include "support/FakeDevices.h"
 #include "support/Gate.h"
@@ -125,6 +126,9 @@ TEST(StalledDevices, ctrlQEndsWhileEveryDeviceCallWaits) {
     // Let go, the calls return to threads nobody waits for; what they hold goes with them.
     gate.reset();
     EXPECT_TRUE(test::waitUntil([&] { return watched.expired(); }));
+    // And the process, which ends without its libraries' exit handlers while one is still out,
+    // finds none left.
+    EXPECT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));
 }
 
 // The output's open waits on its device: the watcher, made on a thread of the model's own (its

@@ -140,7 +140,11 @@ TEST(WorkQueue, abandonLetsABusyWorkerGoAndDropsWhatWaits) {
         queue.abandon();  // a join would wait here for ever
         EXPECT_FALSE(queue.submit([ran] { ++*ran; }));
     }
+    // The process knows a worker is still out there (its exit must not run beside it) until the
+    // worker has ended.
+    EXPECT_FALSE(WorkQueue::waitForLetGoWorkers(0ms));
     release->set_value();
     ASSERT_EQ(finished->get_future().wait_for(test::hangLimit()), std::future_status::ready);
     EXPECT_EQ(ran->load(), 1);
+    EXPECT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));
 }

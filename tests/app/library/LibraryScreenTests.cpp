@@ -1566,15 +1566,28 @@ TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
     LibraryView view(model, false);
     showLoaded(view);
     auto& controller = view.controller();
+    // The whole listing in, and no later one on its way (the fixture's writes are told to the
+    // model after the first read): the inspector shown below stays the one read here.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !controller.filling() && controller.rows().size() == 10;
+    }));
     const auto row = std::find_if(controller.rows().begin(), controller.rows().end(),
                                   [&](const auto& r) { return r.track.id == aurora; });
     ASSERT_NE(row, controller.rows().end());
     controller.setSelection({row->id});
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
-        return controller.inspector().has_value() && controller.inspector()->trackID == aurora;
+        return controller.inspector().has_value() && controller.inspector()->trackID == aurora &&
+               !controller.filling();
     }));
-    auto* warning = view.findChild<SymbolNote*>("library-inspector-missing");
+    // Asked for again at each size: an inspector made again for the track holds a warning of its own.
+    const auto shownWarning = [&]() -> SymbolNote* {
+        for (SymbolNote* note : view.findChildren<SymbolNote*>("library-inspector-missing"))
+            if (note->isVisible()) return note;
+        return nullptr;
+    };
+    SymbolNote* warning = shownWarning();
     ASSERT_TRUE(warning) << "the warning is a label with its symbol";
     EXPECT_EQ(warning->symbol(), "exclamationmark.triangle.fill");
     const QString text =
@@ -1583,7 +1596,8 @@ TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {
         view.resize(size);
         QCoreApplication::processEvents();
         const std::string name = "inspector-missing-" + std::to_string(size.width());
-        ASSERT_TRUE(warning->isVisible());
+        warning = shownWarning();
+        ASSERT_TRUE(warning) << name;
         EXPECT_EQ(warning->accessibleName(), text);
         EXPECT_FALSE(warning->shortened());
         EXPECT_EQ(warning->lines(warning->width()).join(' '), text) << name;

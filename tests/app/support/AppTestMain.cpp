@@ -7,15 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
+#include "midi/WorkQueue.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     // Tests that hold OpenGL views run on a private X server (the launcher sets this): offscreen
     // gives them no GL context.
     if (qgetenv("KOVA_TEST_DISPLAY") == "xvfb")
@@ -45,4 +50,18 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+}  // namespace
+
+// As the application's own main ends: a device call a model let go at its shutdown (a test's
+// listing still in ALSA) ends before the libraries' exit handlers run, or the process ends
+// without them.
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    if (!kova::WorkQueue::waitForLetGoWorkers(kova::test::hangLimit())) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
