@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/BenchApplication.h"
 #include "design/AppStyle.h"
 #include "features/waveforms/WaveformRenderer.h"
+#include "midi/WorkQueue.h"
 
 namespace kova::bench {
 namespace {
@@ -35,9 +38,9 @@ void forEachLibrarySize(std::function<void(std::int64_t tracks)> registration) {
     librarySizeRegistrations().push_back(std::move(registration));
 }
 
-}  // namespace kova::bench
+namespace {
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // Under cmake/run-under-xvfb.sh (QT_QPA_PLATFORM=xcb) the waveforms draw with OpenGL;
     // offscreen otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -70,4 +73,18 @@ int main(int argc, char** argv) {
         release();
     }
     return 0;
+}
+
+}  // namespace
+}  // namespace kova::bench
+
+// A rig's device list let go at its model's shutdown ends before the libraries' exit handlers run,
+// or the process ends without them, as the application does.
+int main(int argc, char** argv) {
+    const int status = kova::bench::run(argc, argv);
+    if (!kova::WorkQueue::waitForLetGoWorkers(std::chrono::minutes(1))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

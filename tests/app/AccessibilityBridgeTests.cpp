@@ -481,10 +481,24 @@ protected:
         return store.upsertTracks(tracks);
     }
 
+    // The first showing element that `which` picks, in `walk`'s order, ending the walk there: under
+    // load a whole walk of a busy screen can take longer than a wait's limit.
     std::optional<Seen> find(const std::function<bool(const Seen&)>& which) const {
-        for (const Seen& seen : walk())
-            if (which(seen)) return seen;
-        return std::nullopt;
+        std::optional<Seen> found;
+        std::function<void(const Element&, const QString&, int)> visit = [&](const Element& e, const QString& parentRole,
+                                                                          int depth) {
+            if (found || depth > 40 || !atspi_.has(e, stateShowing)) return;
+            const std::vector<Element> children = atspi_.children(e);
+            Seen seen{e, atspi_.role(e), atspi_.name(e), atspi_.description(e), parentRole, atspi_.has(e, stateSensitive),
+                      static_cast<int>(children.size())};
+            if (which(seen)) {
+                found = seen;
+                return;
+            }
+            for (const Element& child : children) visit(child, seen.role, depth + 1);
+        };
+        visit(window_, QString(), 0);
+        return found;
     }
 
     std::optional<Seen> waitFor(const std::function<bool(const Seen&)>& which) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "design/SettlingScrollArea.h"
 #include "design/SurfaceBand.h"
 #include "design/Divider.h"
 #include "design/ProminentButton.h"
@@ -72,7 +73,7 @@ AutoDJView::AutoDJView(AppModel& model, QWidget* parent)
     queue_ = new AutoDJQueuePanel(model_, *controller_, this);
     body->addWidget(queue_, 1);
 
-    column_ = new QScrollArea(this);
+    column_ = new SettlingScrollArea(this);
     column_->setObjectName(QStringLiteral("autodj-side"));
     column_->setFixedWidth(470);
     column_->setFrameShape(QFrame::NoFrame);

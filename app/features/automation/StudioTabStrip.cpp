@@ -1,6 +1,7 @@
 #include "features/automation/StudioTabStrip.h"
 
 #include "design/DesignTokens.h"
+#include "design/SettlingScrollArea.h"
 #include "features/automation/StudioControls.h"
 
 #include <QAction>
@@ -25,7 +26,7 @@ StudioTabStrip::StudioTabStrip(QWidget* parent) : QWidget(parent) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new SettlingScrollArea(this);
     scroll_->setObjectName("automation-tabs");
     scroll_->setAccessibleName("Open scripts");
     scroll_->setFixedHeight(30);

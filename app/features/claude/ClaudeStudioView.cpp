@@ -24,6 +24,7 @@
 #include "design/EmptyState.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Switch.h"
 #include "design/SymbolText.h"
@@ -735,7 +736,7 @@ QWidget* ClaudeStudioView::buildWorking() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* left = new QScrollArea(face);
+    auto* left = new SettlingScrollArea(face);
     left->setObjectName(QStringLiteral("claude-left-column"));
     left->setFixedWidth(400);
     left->setWidgetResizable(true);
@@ -828,7 +829,7 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
         QString(), {}, body_);
     empty->setObjectName(QStringLiteral("claude-empty"));
     body_->addWidget(empty);
-    scroll_ = new QScrollArea(body_);
+    scroll_ = new SettlingScrollArea(body_);
     scroll_->setObjectName(QStringLiteral("claude-conversation"));
     // The answers are text the keys scroll: no control of theirs takes them.
     scrollByKeys(*scroll_, QStringLiteral("Conversation"));

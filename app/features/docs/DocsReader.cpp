@@ -3,6 +3,7 @@
 #include "design/FocusChain.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -143,7 +144,7 @@ DocsReader::DocsReader(DocsStore& store, AppModel* model, const DocChapter& chap
     column->addWidget(buildHeader(chapter, rawScale));
     column->addWidget(new Divider(Qt::Horizontal, this));
 
-    body_ = new QScrollArea(this);
+    body_ = new SettlingScrollArea(this);
     body_->setObjectName(QStringLiteral("docs-reader"));
     // The chapter's text holds no control to take the keys: the page scrolls by them itself.
     const DocEntry* shown = store_.entry(chapter.file);

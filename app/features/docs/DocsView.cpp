@@ -1,6 +1,7 @@
 #include "features/docs/DocsView.h"
 
 #include "design/ControlAccessibility.h"
+#include "design/SettlingScrollArea.h"
 #include "design/SurfaceBand.h"
 #include "design/SymbolText.h"
 #include "design/Divider.h"
@@ -268,7 +269,7 @@ QWidget* DocsView::buildSidebar() {
     loadingColumn->addWidget(new DocsSpinner(16, loading), 0, Qt::AlignCenter);
     sidebarStack_->addWidget(loading);
     sidebarStack_->addWidget(new QWidget(sidebarStack_));  // unavailable: nothing
-    contents_ = new QScrollArea(sidebarStack_);
+    contents_ = new SettlingScrollArea(sidebarStack_);
     contents_->setObjectName(QStringLiteral("docs-chapters"));
     contents_->setFrameShape(QFrame::NoFrame);
     contents_->setWidgetResizable(true);

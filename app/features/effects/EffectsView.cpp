@@ -5,6 +5,7 @@
 #include "design/Buttons.h"
 #include "design/EmptyState.h"
 #include "design/NameField.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -178,7 +179,7 @@ EffectsView::EffectsView(AppModel& model, QWidget* parent)
     empty_->setObjectName("effects-empty");
     column->addWidget(empty_, 3);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new SettlingScrollArea(this);
     scroll_->setObjectName("effects-chain");
     scroll_->setFrameShape(QFrame::NoFrame);
     // A bar only while the chain is wider than the screen; its room stays kept below the cards,

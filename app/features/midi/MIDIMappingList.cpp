@@ -31,7 +31,7 @@ int heightOf(QWidget* row, int width) {
 }  // namespace
 
 MIDIMappingList::MIDIMappingList(MIDIController& controller, QWidget* parent)
-    : QScrollArea(parent), controller_(controller) {
+    : SettlingScrollArea(parent), controller_(controller) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "design/SettlingScrollArea.h"
 #include "midi/UUID.h"
 
 namespace kova {
@@ -23,7 +24,7 @@ class MIDIMappingRow;
 // Making a row's widgets is most of what showing it costs, so while the screen waits with no
 // profile open the list makes rows ahead, a few at each pass of the event loop, and the first
 // profile shown (an import, a new profile) takes them instead of making its own.
-class MIDIMappingList : public QScrollArea {
+class MIDIMappingList : public SettlingScrollArea {
     Q_OBJECT
 public:
     explicit MIDIMappingList(MIDIController& controller, QWidget* parent = nullptr);

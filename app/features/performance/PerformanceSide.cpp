@@ -5,6 +5,7 @@
 #include "design/Divider.h"
 #include "design/LevelMeter.h"
 #include "design/Panel.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -37,9 +38,9 @@ constexpr KOVA::Color emergencyRed{0xC0283A, 0xC0283A};
 // The running automations' rows: as tall as they are while they fit, and scrolling within the
 // panel past the height the column leaves them, so every row keeps its size and its Stop stays
 // pressable however many run, and the triggers and status below stay in view.
-class RunList : public QScrollArea {
+class RunList : public SettlingScrollArea {
 public:
-    explicit RunList(QWidget* parent) : QScrollArea(parent) {
+    explicit RunList(QWidget* parent) : SettlingScrollArea(parent) {
         setObjectName(QStringLiteral("perform-runs"));
         setAccessibleName(QStringLiteral("Running automations"));
         setFrameShape(QFrame::NoFrame);

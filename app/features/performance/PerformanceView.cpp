@@ -3,6 +3,7 @@
 #include "design/BuildSteps.h"
 #include "design/Fader.h"
 #include "design/Panel.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "features/common/TokenLabel.h"
 #include "features/performance/PerformanceDeck.h"
@@ -49,7 +50,7 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     row->setSpacing(10);
     // The cards keep their minimum heights (a waveform of at least 90 points); when four of them
     // do not fit the window, the cards scroll instead of being cut off, and the crossfader stays.
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new SettlingScrollArea(this);
     scroll->setObjectName("performance-decks");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

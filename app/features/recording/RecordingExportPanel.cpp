@@ -22,6 +22,7 @@
 #include "design/NameField.h"
 #include "design/ProgressBar.h"
 #include "design/ProminentButton.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/SymbolText.h"
 #include "design/UserText.h"
@@ -201,7 +202,7 @@ RecordingExportPanel::RecordingExportPanel(AppModel& model, RecordingController&
                             {}, {}, this);
     outer->addWidget(empty_, 1);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new SettlingScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

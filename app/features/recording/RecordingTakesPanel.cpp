@@ -17,6 +17,7 @@
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/FormatTime.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -257,7 +258,7 @@ RecordingTakesPanel::RecordingTakesPanel(AppModel& model, RecordingController& c
         message->setFixedWidth(emptyMessageWidth);
     column->addWidget(empty_, 1);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new SettlingScrollArea(this);
     scroll_->setObjectName(QStringLiteral("recording-takes"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

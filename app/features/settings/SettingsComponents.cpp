@@ -109,7 +109,7 @@ void TokenText::applyColor() {
 }
 
 SettingsPage::SettingsPage(const QString& identifier, QWidget* parent)
-    : QScrollArea(parent), content_(new CanvasContent), column_(new QVBoxLayout(content_)) {
+    : SettlingScrollArea(parent), content_(new CanvasContent), column_(new QVBoxLayout(content_)) {
     setObjectName(identifier);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);

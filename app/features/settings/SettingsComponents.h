@@ -11,6 +11,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/SettlingScrollArea.h"
 #include "features/settings/AudioSettingsRules.h"
 
 class QVBoxLayout;
@@ -42,7 +43,7 @@ private:
 };
 
 // The scrolling frame of a page: cards stacked 16 apart inside 24 of padding on the canvas.
-class SettingsPage : public QScrollArea {
+class SettingsPage : public SettlingScrollArea {
     Q_OBJECT
 public:
     explicit SettingsPage(const QString& identifier, QWidget* parent = nullptr);

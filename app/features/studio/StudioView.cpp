@@ -2,6 +2,7 @@
 
 #include "design/BuildSteps.h"
 #include "design/SegmentedPicker.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
 #include "features/common/ToolbarButton.h"
@@ -178,7 +179,7 @@ void StudioView::buildDeckRow(bool later) {
     // onto one another. The mixer stays put between them, so its faders and the crossfader stay
     // in reach while the performer scrolls to a deck.
     auto deckColumn = [&](int top, int bottom, std::vector<DeckView*>& panels, const char* name, bool later) {
-        auto* scroll = new QScrollArea(deckRow_);
+        auto* scroll = new SettlingScrollArea(deckRow_);
         scroll->setObjectName(name);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);

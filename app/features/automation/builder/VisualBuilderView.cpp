@@ -17,6 +17,7 @@
 #include "design/Divider.h"
 #include "design/HighlightedSource.h"
 #include "design/NameField.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShortenedText.h"
 #include "design/SegmentedPicker.h"
 #include "design/SymbolText.h"
@@ -243,7 +244,7 @@ QWidget* VisualBuilderView::buildFlow() {
     bannerRow->addWidget(dismiss, 0, Qt::AlignTop);
     column->addWidget(banner_);
 
-    flow_ = new QScrollArea(flow);
+    flow_ = new SettlingScrollArea(flow);
     flow_->setObjectName("automation-builder-flow");
     flow_->setFrameShape(QFrame::NoFrame);
     flow_->setWidgetResizable(true);
@@ -308,7 +309,7 @@ QWidget* VisualBuilderView::buildSourcePane() {
     diagnostics->setContentsMargins(0, 0, 0, 0);
     diagnostics->setSpacing(0);
     diagnostics->addWidget(new Divider(Qt::Horizontal, diagnosticsPane_));
-    diagnosticsScroll_ = new QScrollArea(diagnosticsPane_);
+    diagnosticsScroll_ = new SettlingScrollArea(diagnosticsPane_);
     diagnosticsScroll_->setFrameShape(QFrame::NoFrame);
     diagnosticsScroll_->setWidgetResizable(true);
     diagnosticsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -25,6 +25,7 @@
 #include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -312,7 +313,7 @@ ScriptExplorerView::ScriptExplorerView(AppModel& model, AutomationStudioState& s
     column->addWidget(new Divider(Qt::Horizontal, this));
 
     // List.
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new SettlingScrollArea(this);
     scroll->setObjectName(QStringLiteral("automation-explorer-list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

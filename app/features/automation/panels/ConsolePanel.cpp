@@ -4,6 +4,7 @@
 
 #include "design/QtText.h"
 #include "design/RowsOnScreen.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
@@ -244,7 +245,7 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     stripDivider_ = new Divider(Qt::Horizontal, this);
     column->addWidget(stripDivider_);
-    auto* stripScroll = new QScrollArea(this);
+    auto* stripScroll = new SettlingScrollArea(this);
     stripScroll->setObjectName("automation-console-completions");
     stripScroll->setFrameShape(QFrame::NoFrame);
     stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -4,6 +4,7 @@
 #include "design/EmptyState.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/SettlingScrollArea.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/panels/PanelParts.h"
@@ -177,7 +178,7 @@ DebuggerPanel::DebuggerPanel(AppModel& model, AutomationStudioState& studio, QWi
     sessionColumn->addWidget(failure_);
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    auto* columnsScroll = new QScrollArea(session_);
+    auto* columnsScroll = new SettlingScrollArea(session_);
     columnsScroll->setFixedWidth(290);
     columnsScroll->setFrameShape(QFrame::NoFrame);
     columnsScroll->setWidgetResizable(true);

@@ -155,7 +155,7 @@ QString StudioInspectorView::effectsText(const std::set<std::string>& effects) {
 }
 
 StudioInspectorView::StudioInspectorView(AppModel& model, AutomationStudioState& studio, QWidget* parent)
-    : QScrollArea(parent), model_(model), studio_(studio) {
+    : SettlingScrollArea(parent), model_(model), studio_(studio) {
     setObjectName("automation-inspector-content");
     setAccessibleName("Inspector");
     setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "design/SettlingScrollArea.h"
+
 class QVBoxLayout;
 
 namespace kova {
@@ -19,7 +21,7 @@ class SimulationSettingsSection;
 // The studio's right-hand column: the active script's automation and its facts, the reference
 // entry of the path under the pointer or at the caret, and the simulation settings. Keeps no
 // state: everything is read from the model and the studio whenever they change.
-class StudioInspectorView : public QScrollArea {
+class StudioInspectorView : public SettlingScrollArea {
     Q_OBJECT
 public:
     StudioInspectorView(AppModel& model, AutomationStudioState& studio, QWidget* parent = nullptr);

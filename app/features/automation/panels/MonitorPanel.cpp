@@ -4,6 +4,7 @@
 #include "design/FixedText.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/SettlingScrollArea.h"
 #include "design/SymbolText.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"
@@ -28,7 +29,7 @@ namespace kova {
 namespace {
 
 QScrollArea* column(const char* id, QWidget* content, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new SettlingScrollArea(parent);
     scroll->setObjectName(id);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -5,6 +5,7 @@
 #include "design/FieldColours.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/automation/AutomationStudioState.h"
@@ -205,7 +206,7 @@ PresetsGallery::PresetsGallery(AppModel& model, AutomationStudioState& studio, Q
     column->addWidget(header);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new SettlingScrollArea(this);
     scroll->setObjectName("automation-presets-scroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -3,6 +3,7 @@
 #include "design/Divider.h"
 #include "design/EmptyState.h"
 #include "design/QtText.h"
+#include "design/SettlingScrollArea.h"
 #include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
@@ -108,7 +109,7 @@ SimulatorPanel::SimulatorPanel(AppModel& model, AutomationStudioState& studio, Q
     empty_->setObjectName("automation-simulator-empty");
     column->addWidget(empty_, 1);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new SettlingScrollArea(this);
     scroll_->setObjectName("automation-simulator-content");
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

@@ -24,6 +24,7 @@
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/RowsOnScreen.h"
+#include "design/SettlingScrollArea.h"
 #include "design/SymbolNote.h"
 #include "design/TintedSymbol.h"
 #include "design/UserText.h"
@@ -275,7 +276,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new SettlingScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(330);

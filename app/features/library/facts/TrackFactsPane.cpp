@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "design/Buttons.h"
+#include "design/SettlingScrollArea.h"
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/FlowLayout.h"
@@ -637,7 +638,7 @@ LibraryInspector::LibraryInspector(AppModel& model, LibraryController& controlle
     v->addStretch(1);
     stack_->addWidget(empty);
 
-    scroll_ = new QScrollArea(stack_);
+    scroll_ = new SettlingScrollArea(stack_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "design/ControlAccessibility.h"
+#include "design/SettlingScrollArea.h"
 #include "design/UserText.h"
 #include "design/SurfaceBand.h"
 #include "design/DesignTokens.h"
@@ -33,7 +34,7 @@ LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, Q
     setObjectName("library-sidebar");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
+    scroll_ = new SettlingScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
