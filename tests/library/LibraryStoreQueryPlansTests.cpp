@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <thread>
@@ -1298,8 +1299,14 @@ TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound)
                     EXPECT_EQ(lib.store.count(all), std::ssize(expected)) << shape;
                 }
     };
+    const auto firstCheck = std::chrono::steady_clock::now();
     check("at first");
     ASSERT_FALSE(passes.empty());
+    // A check takes as long as this machine's load makes it: the track below comes in short of the
+    // date rule's bound by four of them (a second at least), so that the bound passes after the
+    // check of its coming in, not during it.
+    const double margin =
+        std::max(1.0, 4 * std::chrono::duration<double>(std::chrono::steady_clock::now() - firstCheck).count());
 
     const std::vector<std::int64_t> tempo =
         lib.reference({"", TrackQuery::SmartCrate{lib.smartTempo}, K::title, true, std::nullopt, 0, {}}, &referee);
@@ -1314,11 +1321,11 @@ TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound)
         how(track);
         lib.store.updateTrack(track);
     };
-    // Not older than the date rule's 1,000 days by a second: it comes in once that second passed.
-    const LibraryDate firstAsked = LibraryDate::now();
+    // Not older than the date rule's 1,000 days by the margin, from when it comes in: it comes in
+    // to the rules once the margin has passed.
+    LibraryDate firstAsked = LibraryDate::now();
     Track crossing = test::makeTrack("/m/crossing.mp3", "Crossing Soul", "Someone");
     crossing.genre = "House";
-    crossing.dateAdded = LibraryDate{firstAsked.secondsSinceReference - 1000 * 86400.0 + 1};
     struct Change {
         const char* when;
         std::function<void()> change;
@@ -1336,10 +1343,14 @@ TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound)
                  edit(tracks[2].id, [](Track& t) { t.bpm = 122; t.rating = 5; });
              });
          }, false},
-        {"after a track came in a second short of the date rule", [&] { lib.store.upsertTracks({crossing}); }, false},
+        {"after a track came in short of the date rule", [&] {
+             firstAsked = LibraryDate::now();
+             crossing.dateAdded = LibraryDate{firstAsked.secondsSinceReference - 1000 * 86400.0 + margin};
+             lib.store.upsertTracks({crossing});
+         }, false},
         {"after the date rule's bound passed it", [&] {
              const auto deadline = std::chrono::steady_clock::now() + test::hangLimit();
-             while (LibraryDate::now().secondsSinceReference < firstAsked.secondsSinceReference + 1.5 &&
+             while (LibraryDate::now().secondsSinceReference < firstAsked.secondsSinceReference + margin + 0.5 &&
                     std::chrono::steady_clock::now() < deadline)
                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
              ASSERT_FALSE(lib.reference({"crossing", TrackQuery::SmartCrate{lib.smartDated}, K::title, true,
