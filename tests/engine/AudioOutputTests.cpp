@@ -82,9 +82,7 @@ TEST(AudioOutputAlsa, StartsRendersAndStopsOnTheNullDevice) {
     EXPECT_FALSE(output.isRunning());
     // Its render thread has been joined: nothing is left to call the target.
     const auto callsAtStop = counter.calls.load();
-    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
-    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
-        << "the render thread outlived stop()";
+    EXPECT_TRUE(test::noThreadLeftBeyond(threadsBefore)) << "the render thread outlived stop()";
     EXPECT_EQ(counter.calls.load(), callsAtStop) << "no render call after stop()";
 
     EXPECT_EQ(counter.channels.load(), 2);

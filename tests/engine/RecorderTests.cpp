@@ -151,9 +151,7 @@ TEST(Recorder, StopWithoutAnyRendererDoesNotWaitForIt) {
     auto url = recorder.stop();
     ASSERT_TRUE(url.has_value());
     EXPECT_FALSE(recorder.currentStatus().isRecording);
-    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
-    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
-        << "a thread of the take outlived stop()";
+    EXPECT_TRUE(test::noThreadLeftBeyond(threadsBefore)) << "a thread of the take outlived stop()";
     auto info = inspectCAF(*url);
     ASSERT_TRUE(info.has_value());
     EXPECT_TRUE(info->finished);

@@ -76,9 +76,7 @@ TEST(RecorderThreads, OutputRestartsWhileItsStateIsRead) {
     output.stop();
     // Its render thread has been joined: nothing is left to call the target.
     const auto calls = target.calls.load();
-    const std::set<long long> threadsAfter = test::threadsOfThisProcess();
-    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end()))
-        << "the render thread outlived stop()";
+    EXPECT_TRUE(test::noThreadLeftBeyond(threadsBefore)) << "the render thread outlived stop()";
     EXPECT_EQ(target.calls.load(), calls);
     done = true;
     reader.join();

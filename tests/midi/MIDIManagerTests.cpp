@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <dirent.h>
 #include <future>
+#include <set>
+
+#include "support/ProcessThreads.h"
 
 using namespace kova;
 using kova::test::device;
@@ -20,16 +22,6 @@ std::vector<std::int32_t> idsOf(const std::vector<MIDIDeviceInfo>& list) {
     std::vector<std::int32_t> ids;
     for (const auto& d : list) ids.push_back(d.uniqueID);
     return ids;
-}
-
-int threadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (auto* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 }  // namespace
@@ -184,7 +176,7 @@ TEST(MIDIManager, failedStartLeavesItStoppedAndRunning) {
 }
 
 TEST(MIDIManager, withoutASequencerStartFailsCleanly) {
-    const int before = threadCount();
+    const std::set<long long> before = test::threadsOfThisProcess();
     {
         MIDIManager manager("KOVA DJ");
         bool started = false;
@@ -213,7 +205,7 @@ TEST(MIDIManager, withoutASequencerStartFailsCleanly) {
         manager.setActiveProfile(MIDIMappingProfile{});
         EXPECT_EQ(manager.statistics(), MIDIStatistics{});
     }
-    EXPECT_EQ(threadCount(), before) << "no thread is left behind";
+    EXPECT_TRUE(test::noThreadLeftBeyond(before)) << "no thread is left behind";
 }
 
 TEST(MIDIManager, uniqueIDIsAFixedHashOfNames) {

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "support/Polling.h"
+
 namespace kova::test {
 
 // True when the process runs a thread of that name, read from Linux's /proc/<pid>/task/*/comm:
@@ -37,6 +39,19 @@ inline std::set<long long> threadsOfThisProcess() {
         }
     }
     return ids;
+}
+
+// Waits until every thread of this process was there before (`threadsBefore`), or until the hang
+// limit says one never ends; true when none is left. A joined thread is still listed a moment
+// after its join returns (the kernel wakes the joiner before it takes the thread off the list), so
+// a check made at once fails now and then on a loaded machine.
+inline bool noThreadLeftBeyond(const std::set<long long>& threadsBefore) {
+    return waitUntil([&] {
+        const std::set<long long> now = threadsOfThisProcess();
+        for (const long long id : now)
+            if (threadsBefore.count(id) == 0) return false;
+        return true;
+    });
 }
 
 }  // namespace kova::test
