@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,9 +117,5 @@ int main(int argc, char** argv) {
     // Quitting never waits for a sound device: a device call let go at shutdown may still be
     // under way in ALSA, and the libraries' exit handlers would free what it uses. Everything of
     // ours is closed by now, so the process ends without them.
-    if (!kova::WorkQueue::waitForLetGoWorkers(std::chrono::milliseconds(0))) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    return kova::WorkQueue::exitStatusBesideLetGoWorkers(status, std::chrono::milliseconds(0));
 }

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -82,9 +81,5 @@ int run(int argc, char** argv) {
 // or the process ends without them, as the application does.
 int main(int argc, char** argv) {
     const int status = kova::bench::run(argc, argv);
-    if (!kova::WorkQueue::waitForLetGoWorkers(std::chrono::minutes(1))) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    return kova::WorkQueue::exitStatusBesideLetGoWorkers(status, std::chrono::minutes(1));
 }

@@ -56,12 +56,18 @@ void openProjectOfManyScripts(benchmark::State& state) {
         fs::remove_all(folder / "data");
         auto entry = std::make_unique<AppEntry>(bench::silentEntryOptions(folder));
         entry->show();
-        if (!QTest::qWaitForWindowExposed(&entry->mainWindow())) {
+        if (!QTest::qWaitForWindowExposed(&entry->mainWindow(), 300000)) {
             state.SkipWithError("the window was not shown");
             break;
         }
-        while (entry->model()->libraryChecking()) QTest::qWait(5);
-        bench::handleEventsUntilIdle(std::chrono::seconds(5));
+        QElapsedTimer checking;
+        checking.start();
+        while (entry->model()->libraryChecking() && checking.elapsed() < 300000) QTest::qWait(5);
+        if (entry->model()->libraryChecking()) {
+            state.SkipWithError("the library's check never ended");
+            break;
+        }
+        bench::handleEventsUntilIdle(std::chrono::seconds(20));
         entry->model()->showNotice("before");
         state.ResumeTiming();
 

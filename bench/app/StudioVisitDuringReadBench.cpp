@@ -57,7 +57,7 @@ std::optional<LibraryStart> startAtFirstRows(benchmark::State& state, const fs::
     started.entry = std::make_unique<AppEntry>(bench::silentEntryOptions(folder));
     started.entry->show();
     MainWindow& window = started.entry->mainWindow();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    if (!QTest::qWaitForWindowExposed(&window, 300000)) {
         state.SkipWithError("the window was not shown");
         return std::nullopt;
     }

@@ -30,8 +30,15 @@ std::int64_t nanosecondsOf(const struct timespec& time) {
 }
 
 std::string databaseHeaderOf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Another program may have put anything at the library's place: a named pipe opens at once
+    // without its writer here and is read as no library.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {};
+    }
     std::string header(kDatabaseHeaderBytes, '\0');
     const ssize_t read = ::pread(fd, header.data(), header.size(), 0);
     ::close(fd);

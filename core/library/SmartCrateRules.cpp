@@ -1,5 +1,6 @@
 #include "library/SmartCrateRules.h"
 
+#include "files/AsciiText.h"
 #include "library/LibraryError.h"
 #include "library/LibraryText.h"
 #include "library/LibraryJSON.h"
@@ -101,9 +102,7 @@ double numberOperand(const std::optional<std::string>& operand) {
 }
 
 bool flagOperand(const std::string& operand) {
-    std::string text = trimSpacesAndTabs(operand);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string text = AsciiText::lowercased(trimSpacesAndTabs(operand));
     if (text == "true" || text == "yes" || text == "1" || text == "on") return true;
     if (text == "false" || text == "no" || text == "0" || text == "off") return false;
     throw RuleFault{"\"" + operand + "\" is not a boolean"};

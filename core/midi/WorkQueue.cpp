@@ -1,6 +1,8 @@
 #include "midi/WorkQueue.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace kova {
@@ -26,6 +28,12 @@ bool WorkQueue::waitForLetGoWorkers(Clock::duration limit) {
     LetGoWorkers& workers = letGoWorkers();
     std::unique_lock lock(workers.mutex);
     return workers.ended.wait_for(lock, limit, [&workers] { return workers.running == 0; });
+}
+
+int WorkQueue::exitStatusBesideLetGoWorkers(int status, Clock::duration limit) {
+    if (waitForLetGoWorkers(limit)) return status;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 WorkQueue::WorkQueue(std::string label, Kind kind, unsigned threads) : label_(std::move(label)) {

@@ -63,6 +63,10 @@ public:
     // true when none is left. A process that ends beside one must end without running the
     // libraries' exit handlers (std::_Exit): they free what its call may still be using.
     static bool waitForLetGoWorkers(Clock::duration limit);
+    // For the end of main(), once everything of the program's own is closed: returns `status`
+    // when no worker let go is left after `limit`, else flushes the output streams and ends the
+    // process with `status` without its exit handlers.
+    static int exitStatusBesideLetGoWorkers(int status, Clock::duration limit);
 
     bool isCurrentThread() const;
     const std::string& label() const noexcept { return label_; }

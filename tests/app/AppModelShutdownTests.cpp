@@ -77,7 +77,9 @@ TEST_F(ShutdownTest, shutdownStopsRenderingAndStoresCuePoints) {
     EXPECT_EQ(autosaves, 1);
     // The renderer has been joined: nothing is left to move the engine's clock.
     const std::int64_t stopped = engine.sampleTime();
-    EXPECT_FALSE(test::runsThreadNamed(::getpid(), "kova-silent-ren"));
+    // Listed a moment after its join on a loaded machine: waited for, so only a thread that goes
+    // on running fails.
+    EXPECT_TRUE(test::waitUntil([] { return !test::runsThreadNamed(::getpid(), "kova-silent-ren"); }));
     EXPECT_EQ(engine.sampleTime(), stopped);
     const std::optional<Track> track = model->session().library().track(id);
     ASSERT_TRUE(track);

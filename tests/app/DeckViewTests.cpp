@@ -449,7 +449,8 @@ TEST_F(DeckPanel, gridRowHalvesAndDoublesNoFurtherThanTheTempoRange) {
                                             " %");
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         KOVA::setCurrentAppearance(appearance);
-        QTest::qWait(30);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_FALSE(test::grabPng(view, std::string("grid-at-the-top-of-the-tempo-range-") +
                                              (appearance == Appearance::light ? "light" : "dark"))
                          .empty());

@@ -2,6 +2,7 @@
 
 #include "engine/AlsaTestConfig.h"
 #include "support/HangLimit.h"
+#include "support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,7 @@ TEST_F(AudioDevicesTest, WatcherShutDownDuringAReadReturnsAtOnceAndTellsNothingA
     auto release = std::make_shared<std::promise<void>>();
     auto returned = std::make_shared<std::promise<void>>();
     auto told = std::make_shared<std::atomic<int>>(0);
+    const std::set<long long> threadsBefore = test::threadsOfThisProcess();
     {
         AudioDeviceWatcher watcher(
             [told] { ++*told; }, std::chrono::milliseconds(5),
@@ -206,7 +208,8 @@ TEST_F(AudioDevicesTest, WatcherShutDownDuringAReadReturnsAtOnceAndTellsNothingA
     }
     release->set_value();
     ASSERT_EQ(returned->get_future().wait_for(test::hangLimit()), std::future_status::ready);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Whatever it would tell, it tells before its thread ends.
+    EXPECT_TRUE(test::noThreadLeftBeyond(threadsBefore));
     EXPECT_EQ(told->load(), 0);
 }
 

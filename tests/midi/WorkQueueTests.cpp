@@ -135,7 +135,7 @@ TEST(WorkQueue, abandonLetsABusyWorkerGoAndDropsWhatWaits) {
             ++*ran;
             finished->set_value();
         });
-        started.get_future().wait();
+        ASSERT_EQ(started.get_future().wait_for(test::hangLimit()), std::future_status::ready);
         queue.submitAfter(1h, [ran] { ++*ran; });
         queue.abandon();  // a join would wait here for ever
         EXPECT_FALSE(queue.submit([ran] { ++*ran; }));

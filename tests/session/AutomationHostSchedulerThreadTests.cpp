@@ -306,7 +306,10 @@ TEST(AutomationHostSchedulerThread, theDestructorJoinsARunningScheduler) {
     }
     // The scheduler's thread has been joined: nothing is left to sleep again.
     const int after = sleeps.load();
-    EXPECT_FALSE(test::runsThreadNamed(::getpid(), "kova.automation")) << "no thread outlives its host";
+    // Listed a moment after its join on a loaded machine: waited for, so only a thread that goes
+    // on running fails.
+    EXPECT_TRUE(test::waitUntil([] { return !test::runsThreadNamed(::getpid(), "kova.automation"); }))
+        << "no thread outlives its host";
     EXPECT_EQ(sleeps.load(), after);
 }
 

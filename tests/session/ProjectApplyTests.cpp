@@ -34,7 +34,10 @@ ProjectRestoreReport applyAndWait(const ProjectDocument& doc, DJSession& session
             if (++*calls == 1) promise->set_value(r);
         },
         std::move(stop));
-    EXPECT_EQ(future.wait_for(test::hangLimit()), std::future_status::ready);
+    if (future.wait_for(test::hangLimit()) != std::future_status::ready) {
+        ADD_FAILURE() << "the apply never reported";
+        return {};
+    }
     return future.get();
 }
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,9 +58,5 @@ int run(int argc, char** argv) {
 // without them.
 int main(int argc, char** argv) {
     const int status = run(argc, argv);
-    if (!kova::WorkQueue::waitForLetGoWorkers(kova::test::hangLimit())) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    return kova::WorkQueue::exitStatusBesideLetGoWorkers(status, kova::test::hangLimit());
 }
