@@ -6,10 +6,11 @@ namespace kova {
 
 bool SettlingScrollArea::eventFilter(QObject* watched, QEvent* event) {
     if (watched != widget() || event->type() != QEvent::Resize) return QScrollArea::eventFilter(watched, event);
-    if (placing_) return false;
-    placing_ = true;
+    constexpr int passes = 4;
+    if (placing_ >= passes) return false;
+    ++placing_;
     const bool handled = QScrollArea::eventFilter(watched, event);
-    placing_ = false;
+    --placing_;
     return handled;
 }
 
