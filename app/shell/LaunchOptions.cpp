@@ -2,35 +2,17 @@
 
 #include <charconv>
 #include <map>
-#include <system_error>
 
+#include "files/AsciiText.h"
 #include "shell/SettingsStore.h"
 
 namespace kova {
 
-namespace {
 
-// The whole text as a number: from_chars takes a leading minus but not a plus; the plus is ours
-// to strip.
-template <typename Number, typename... Format>
-std::optional<Number> parseWhole(std::string_view text, Format... format) {
-    if (text.empty()) return std::nullopt;
-    if (text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || text.front() == '-') return std::nullopt;
-    }
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, format...);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
-std::optional<int> parseLaunchInteger(std::string_view text) { return parseWhole<int>(text); }
+std::optional<int> parseLaunchInteger(std::string_view text) { return AsciiText::wholeNumber<int>(text); }
 
 std::optional<double> parseLaunchNumber(std::string_view text) {
-    return parseWhole<double>(text, std::chars_format::general);
+    return AsciiText::wholeNumber<double>(text, std::chars_format::general);
 }
 
 std::optional<std::string> LaunchOptions::text(const std::string& key) const {

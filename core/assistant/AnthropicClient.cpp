@@ -1,6 +1,7 @@
 #include "assistant/AnthropicClient.h"
 
 #include "assistant/EventStream.h"
+#include "files/AsciiText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,16 +100,9 @@ std::optional<double> parseSeconds(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    // One sign: after the plus, a minus would be read as a second.
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
+    const std::optional<double> parsed = AsciiText::wholeNumber<double>(text, std::chars_format::general);
+    if (!parsed) return std::nullopt;
+    const double value = *parsed;
     // Only a finite delay of zero or more seconds is a delay; "inf", "nan" or "-5" is none.
     if (!std::isfinite(value) || value < 0) {
         return std::nullopt;

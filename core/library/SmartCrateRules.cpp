@@ -86,19 +86,10 @@ double numberOperand(const std::optional<std::string>& operand) {
     if (!operand) throw RuleFault{"an upper value is required"};
     std::string text = trimSpacesAndTabs(*operand);
     std::replace(text.begin(), text.end(), ',', '.');
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    // from_chars takes no leading plus sign; the rule syntax allows one, and one sign only: after
-    // it, a minus would be read as a second.
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') throw RuleFault{"\"" + *operand + "\" is not a number"};
-    }
-    double value = 0;
-    auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    if (text.empty() || error != std::errc() || end != last || !std::isfinite(value))
-        throw RuleFault{"\"" + *operand + "\" is not a number"};
-    return value;
+    // The rule syntax allows a plus sign, and one sign only.
+    const std::optional<double> value = AsciiText::wholeNumber<double>(text, std::chars_format::general);
+    if (!value || !std::isfinite(*value)) throw RuleFault{"\"" + *operand + "\" is not a number"};
+    return *value;
 }
 
 bool flagOperand(const std::string& operand) {

@@ -1,10 +1,10 @@
 #include "features/automation/editor/CodeTextRules.h"
 
+#include "files/AsciiText.h"
 #include "script/syntax/Lexer.h"
 #include "script/syntax/TextPositions.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace kova::CodeText {
 
@@ -30,18 +30,7 @@ int leadingSpaces(QStringView line) {
 }
 
 std::optional<int> decimal(QStringView text) {
-    const std::string ascii = text.toString().toStdString();
-    const char* first = ascii.data();
-    const char* last = ascii.data() + ascii.size();
-    // One sign: from_chars reads a minus itself, so one after the plus would be a second.
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') return std::nullopt;
-    }
-    int value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (first == last || error != std::errc() || end != last) return std::nullopt;
-    return value;
+    return AsciiText::wholeNumber<int>(text.toString().toStdString());
 }
 
 QChar closerOf(QChar opener) {
