@@ -307,15 +307,13 @@ PerformanceSide::RunRow PerformanceSide::makeRow(const AutomationRunInfo& run) {
     texts->setSpacing(1);
     const QString name = UserText::name(QString::fromStdString(run.name));
     row.name = new TokenLabel(name, KOVA::systemFont(12, QFont::DemiBold), KOVA::Palette::textPrimary, row.row);
-    row.name->setAccessibleName(QString::fromStdString(run.name));  // as typed, without the isolates drawn
     row.detail = new TokenLabel(QString(), KOVA::Typeface::caption(), KOVA::Palette::textSecondary, row.row);
     texts->addWidget(row.name);
     texts->addWidget(row.detail);
     if (run.lengthBeats && *run.lengthBeats > 0) {
         row.progress = new ProgressTrack(row.row);
         row.progress->setFixedHeight(4);
-        // Its own accessible text: the name as typed.
-        row.progress->setAccessibleName(QString::fromStdString(run.name) + " progress");
+        row.progress->setAccessibleName(name + " progress");
         texts->addWidget(row.progress);
     }
     line->addLayout(texts, 1);
