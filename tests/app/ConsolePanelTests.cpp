@@ -264,10 +264,11 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
 
     QListView& view = panel->output();
     const auto row = [&](int r) { return panel->lines().index(r).data().toString(); };
+    // The rows as shown, one a line: read as text in a failure message.
     const auto rows = [&] {
         QStringList out;
         for (int r = 0; r < panel->lines().rowCount(); ++r) out << row(r);
-        return out;
+        return out.join("\n").toStdString();
     };
     const auto type = [&](const QString& text) {
         QTest::keyClicks(&panel->field(), text);
@@ -282,8 +283,7 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     };
 
     type("deck.A.bpm = 128");
-    EXPECT_EQ(rows(), (QStringList{"> deck.A.bpm = 128",
-                                   "! deck.A.bpm: Deck A has no analysed tempo, so its BPM cannot be set."}));
+    EXPECT_EQ(rows(), "> deck.A.bpm = 128\n! deck.A.bpm: Deck A has no analysed tempo, so its BPM cannot be set.");
 
     // Every worker of the session's work queue held: the search waits, the line is pending.
     std::promise<void> release;
@@ -300,7 +300,7 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     type("deck.A.load(\"zzz nothing\")");
     ASSERT_EQ(panel->lines().rowCount(), 4);
     EXPECT_EQ(row(2), "> deck.A.load(\"zzz nothing\")");
-    EXPECT_EQ(row(3), pending);
+    EXPECT_EQ(row(3), pending) << rows();
     const qlonglong pendingID = panel->lines().index(3).data(Qt::UserRole).toLongLong();
     grabBoth(*window, "console-pending-refused");
 
@@ -319,6 +319,9 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     ASSERT_TRUE(answered(3, refusal)) << row(3).toStdString();
     EXPECT_EQ(panel->lines().rowCount(), 4) << "answered in place, no line added";
     EXPECT_EQ(panel->lines().index(3).data(Qt::UserRole).toLongLong(), pendingID);
+    const QWidget* announcement = window->findChild<QWidget*>("announcement");
+    ASSERT_NE(announcement, nullptr) << "the answer that came later is told to a screen reader";
+    EXPECT_EQ(announcement->accessibleName(), refusal);
     ASSERT_TRUE(waitUntil([&] {
         QApplication::processEvents();
         return view.visualRect(panel->lines().index(3)).height() == wrappedHeight(refusal);
@@ -333,7 +336,7 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     model->refreshFast();
     ASSERT_TRUE(model->decks()[1].track);
     EXPECT_EQ(QString::fromStdString(model->decks()[1].track->title), title);
-    EXPECT_FALSE(rows().contains("= OK")) << rows().join("\n").toStdString();
+    EXPECT_EQ(rows().find("= OK"), std::string::npos) << rows();
 }
 
 // The output's element holds the lines on screen, each read as its text with its prefix: a

@@ -1,4 +1,5 @@
 #include "features/automation/panels/ConsolePanel.h"
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/FieldColours.h"
 
@@ -315,6 +316,13 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
         model_.runConsole(line);
     });
     connect(&model_, &AppModel::consoleLinesChanged, this, &ConsolePanel::refreshLines);
+    // A line answered after it ran (a load that was pending) is told to a screen reader too:
+    // the answer comes when nobody is looking at that row any more.
+    connect(&lines_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        if (!isVisible()) return;
+        for (int row = first.row(); row <= last.row(); ++row)
+            announce(*output_, first.siblingAtRow(row).data(Qt::DisplayRole).toString());
+    });
     refreshLines();
     refreshInput();
 }
