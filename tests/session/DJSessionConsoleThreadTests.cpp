@@ -52,7 +52,7 @@ private:
     std::vector<ConsoleLine> lines_;
 };
 
-TEST(DJSessionConsole, aLineAnswersWithTheOutcomeTheSessionReaches) {
+TEST(DJSessionConsoleThread, aLineAnswersWithTheOutcomeTheSessionReaches) {
     SessionRig rig;
     const Track wanted = rig.addTrack("Wanted");
     const Track gone = rig.addTrack("Gone Away");
@@ -118,7 +118,7 @@ TEST(DJSessionConsole, aLineAnswersWithTheOutcomeTheSessionReaches) {
 
 // A load the session drops unrun at shutdown answers that loading was cancelled instead of
 // staying pending.
-TEST(DJSessionConsole, aLoadDroppedAtShutdownAnswersCancelled) {
+TEST(DJSessionConsoleThread, aLoadDroppedAtShutdownAnswersCancelled) {
     SessionRig rig;
     rig.addTrack("Wanted");
     AutomationHost& host = rig.session->host();
