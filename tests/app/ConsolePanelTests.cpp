@@ -247,6 +247,37 @@ TEST_F(Console, theOutputFollowsNewLinesInPlace) {
     EXPECT_EQ(lines.rowCount(), 0);
 }
 
+// Every worker of the session's work queue held until release() or the end of the scope, so
+// work handed to the queue (a load's search) waits meanwhile.
+class HeldWorkQueue {
+public:
+    explicit HeldWorkQueue(DJSession& session) : released_(release_.get_future().share()) {
+        for (unsigned i = 0; i < DJSession::workThreads; ++i)
+            session.runInBackground([holding = holding_, released = released_] {
+                holding->fetch_add(1);
+                released.wait();
+            });
+    }
+    ~HeldWorkQueue() { release(); }
+    HeldWorkQueue(const HeldWorkQueue&) = delete;
+    HeldWorkQueue& operator=(const HeldWorkQueue&) = delete;
+    // True once every worker is held.
+    bool holding() const {
+        return waitUntil([&] { return holding_->load() == static_cast<int>(DJSession::workThreads); });
+    }
+    void release() {
+        if (done_) return;
+        done_ = true;
+        release_.set_value();
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::shared_ptr<std::atomic<int>> holding_ = std::make_shared<std::atomic<int>>(0);
+    bool done_ = false;
+};
+
 // Mend: a console line is answered with its outcome, on the row after it: a tempo write the
 // engine refuses and a load whose title matches nothing answer with the refusal, a load of a
 // known title with what it loaded. A load searched on the work queue shows pending on its row
@@ -285,16 +316,9 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     type("deck.A.bpm = 128");
     EXPECT_EQ(rows(), "> deck.A.bpm = 128\n! deck.A.bpm: Deck A has no analysed tempo, so its BPM cannot be set.");
 
-    // Every worker of the session's work queue held: the search waits, the line is pending.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto holding = std::make_shared<std::atomic<int>>(0);
-    for (unsigned i = 0; i < DJSession::workThreads; ++i)
-        model->session().runInBackground([holding, released] {
-            holding->fetch_add(1);
-            released.wait();
-        });
-    ASSERT_TRUE(waitUntil([&] { return holding->load() == static_cast<int>(DJSession::workThreads); }));
+    // The work queue held: the search waits, the line is pending.
+    HeldWorkQueue held(model->session());
+    ASSERT_TRUE(held.holding());
     const QString pending = "# Loading \"zzz nothing\" on deck A\u2026";
     const QString refusal = "! No library track matches \"zzz nothing\".";
     type("deck.A.load(\"zzz nothing\")");
@@ -315,7 +339,7 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     view.doItemsLayout();
     EXPECT_EQ(view.visualRect(panel->lines().index(3)).height(), wrappedHeight(pending));
 
-    release.set_value();
+    held.release();
     ASSERT_TRUE(answered(3, refusal)) << row(3).toStdString();
     EXPECT_EQ(panel->lines().rowCount(), 4) << "answered in place, no line added";
     EXPECT_EQ(panel->lines().index(3).data(Qt::UserRole).toLongLong(), pendingID);
@@ -337,6 +361,26 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     ASSERT_TRUE(model->decks()[1].track);
     EXPECT_EQ(QString::fromStdString(model->decks()[1].track->title), title);
     EXPECT_EQ(rows().find("= OK"), std::string::npos) << rows();
+}
+
+// An answer that comes after its line was cleared away finds no line, and adds none.
+TEST_F(Console, anAnswerForAClearedLineChangesNothing) {
+    HeldWorkQueue held(model->session());
+    ASSERT_TRUE(held.holding());
+    QTest::keyClicks(&panel->field(), "deck.A.load(\"zzz nothing\")");
+    QTest::keyClick(&panel->field(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(panel->lines().rowCount(), 2);
+    window->findChild<QAbstractButton*>("automation-console-clear")->click();
+    held.release();
+    // The log's line is posted before the console's answer: once it is in, so is the answer.
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return !model->logLines().empty() && model->logLines().back().text == "No library track matches \"zzz nothing\".";
+    }));
+    QApplication::processEvents();
+    EXPECT_TRUE(model->consoleLines().empty());
+    EXPECT_EQ(panel->lines().rowCount(), 0);
 }
 
 // The output's element holds the lines on screen, each read as its text with its prefix: a
