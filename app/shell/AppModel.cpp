@@ -169,6 +169,11 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
     host.onLog = [post = mainPost()](const AutomationLogLine& line) {
         post([line](AppModel& model) { model.append(line); });
     };
+    // A console line whose outcome came later (a load searched on the work queue): its id is
+    // the token that finds it, so an answer for a line cleared meanwhile changes nothing.
+    host.onConsoleUpdate = [post = mainPost()](const ConsoleLine& line) {
+        post([line](AppModel& model) { model.updateConsoleLine(line); });
+    };
     host.limits = applicationLimits();
     host.lookaheadSeconds.store(lookaheadSecondsFor(settings_->lookaheadMillis()), std::memory_order_relaxed);
     DJEngine& engine = session_->engine();
@@ -454,6 +459,7 @@ void AppModel::shutdown() {
     // session is released.
     session_->shutdown();
     session_->host().onLog = nullptr;
+    session_->host().onConsoleUpdate = nullptr;
     session_->library().setOnIncident(nullptr);
     // The stores outlive this call; nothing is told once the model is going.
     for (SettingsStore* store : {defaults_.get(), standardDefaults_.get()})

@@ -321,6 +321,9 @@ public:
     void runConsole(const std::string& line);
     // Empties the console output; unlike runConsole("clear") the history records nothing.
     void clearConsole();
+    // The console line of that id takes the kind and text given (an answer that came after
+    // the line ran); a line no longer shown is left alone.
+    void updateConsoleLine(const ConsoleLine& line);
 
     // The one way screens do slow work: `work()` runs on the model's task pool, then
     // `apply(result)` (or `apply()` for work that returns nothing) runs on the main thread, but only

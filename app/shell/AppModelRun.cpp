@@ -2,6 +2,8 @@
 #include "shell/AppModel.h"
 #include "design/UserText.h"
 
+#include <algorithm>
+
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
 
@@ -53,6 +55,14 @@ void AppModel::runConsole(const std::string& line) {
     Q_EMIT consoleLinesChanged();
     raisePulse();
     refreshSlow();
+}
+
+void AppModel::updateConsoleLine(const ConsoleLine& line) {
+    const auto found = std::find_if(consoleLines_.begin(), consoleLines_.end(),
+                                    [&](const ConsoleLine& shown) { return shown.id == line.id; });
+    if (found == consoleLines_.end() || *found == line) return;
+    *found = line;
+    Q_EMIT consoleLinesChanged();
 }
 
 void AppModel::clearConsole() {

@@ -139,11 +139,6 @@ void AutomationHost::advanceRun(Run& run, double targetBeat) {
     advancing_ = outer;
 }
 
-std::optional<std::int64_t> AutomationHost::advancingRun() const {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    return advancing_;
-}
-
 void AutomationHost::logWarning(std::int64_t run, const std::string& text) {
     std::string name = "host";
     double beat = 0;
@@ -167,11 +162,80 @@ void AutomationHost::logWarning(std::int64_t run, const std::string& text) {
     record(event, run, name);
 }
 
-void AutomationHost::record(const TraceEvent& event, std::int64_t run, const std::string& name) {
+void AutomationHost::refuse(double beat, std::string text) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const std::int64_t run = advancing_.value_or(0);
+    std::string name = "engine";
+    if (run != 0) {
+        if (const Run* active = findRun(run)) name = active->instance->automation().name;
+    }
+    record(TraceEvent(beat, TraceKind::warning, std::move(text), 0), run, name, Captured::Kind::refusal);
+}
+
+std::int64_t AutomationHost::openDeferred(std::string pendingText) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const std::int64_t id = nextDeferredID_++;
+    Deferred d;
+    d.run = advancing_.value_or(0);
+    d.name = "host";
+    if (d.run != 0) {
+        if (const Run* active = findRun(d.run)) d.name = active->instance->automation().name;
+    }
+    if (d.run != 0 && captureRun_ == d.run) {
+        d.shownInConsole = true;
+        Captured c;
+        c.kind = Captured::Kind::deferred;
+        c.event.beat = currentBeat_;
+        c.event.text = std::move(pendingText);
+        c.deferred = id;
+        captured_.push_back(std::move(c));
+    }
+    deferred_.emplace(id, std::move(d));
+    return id;
+}
+
+void AutomationHost::settleDeferred(std::int64_t deferred, bool refused, std::string text) {
+    std::optional<ConsoleLine> update;
+    std::int64_t run = 0;
+    std::string name;
+    double beat = 0;
+    bool early = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        const auto found = deferred_.find(deferred);
+        if (found == deferred_.end()) return;
+        Deferred& d = found->second;
+        if (d.early) return;  // settled once already
+        run = d.run;
+        name = d.name;
+        beat = currentBeat_;
+        if (d.shownInConsole && !d.consoleLine) {
+            // The console line that asked has not been answered yet (this is its own thread,
+            // inside its advance): the outcome becomes the answer. The log line still follows.
+            d.early = std::pair(refused, text);
+            early = true;
+        } else {
+            if (d.consoleLine) {
+                update = ConsoleLine{*d.consoleLine, refused ? ConsoleLineKind::error : ConsoleLineKind::result, text};
+            }
+            deferred_.erase(found);
+        }
+    }
+    // Told in the answer already when early: not collected again.
+    if (refused) {
+        record(TraceEvent(beat, TraceKind::warning, std::move(text), 0), run, name,
+               early ? Captured::Kind::none : Captured::Kind::trace);
+    }
+    if (update && onConsoleUpdate) onConsoleUpdate(*update);
+}
+
+void AutomationHost::record(const TraceEvent& event, std::int64_t run, const std::string& name,
+                            Captured::Kind capture) {
     AutomationLogLine line;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (captureRun_ && *captureRun_ == run) captured_.push_back(event);
+        if (captureRun_ && *captureRun_ == run && capture != Captured::Kind::none)
+            captured_.push_back(Captured{capture, event, 0});
         if (event.kind == TraceKind::wait || event.kind == TraceKind::rampEnd) return;
         line.id = nextLogID_++;
         line.runID = run;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,11 @@ public:
     std::function<void(const EngineEvent&)> onEngineEvent;
     std::function<std::optional<std::string>(const std::string& name)> scriptSource;
     std::function<std::vector<std::string>()> scriptNames;
+    // A console line answered after execute returned (a load that was pending): the line of
+    // that id now reads as given. Called on the thread that settled the outcome, outside the
+    // host lock; the receiver moves to its own thread and finds the line by its id, which is
+    // never reused, so an answer for a line cleared meanwhile finds nothing.
+    std::function<void(const ConsoleLine&)> onConsoleUpdate;
 
     // ---- Runs
     // Starts the automation of that name (the program's first when absent or unmatched); the
@@ -85,13 +91,20 @@ public:
     bool isActive(std::int64_t run) const;
     std::vector<AutomationRunInfo> recentRuns() const;  // oldest first
     std::vector<AutomationLogLine> logLines() const;    // oldest first
-    // The run this thread is advancing right now (for a callback reached from one of its
-    // actions); none on any other thread or outside an advance.
-    std::optional<std::int64_t> advancingRun() const;
-    // A warning line in the log on behalf of a run (0: the host's own), for work a run handed
-    // on that ends after its action returned. Any thread; never from a tick's callback while
-    // waiting for something the tick needs.
+    // A warning line in the log on behalf of a run (0: the host's own). Any thread; never
+    // from a tick's callback while waiting for something the tick needs.
     void logWarning(std::int64_t run, const std::string& text);
+
+    // ---- Outcomes that come later
+    // An action whose outcome is decided on another thread (a load by title, searched on the
+    // work queue) opens a deferred outcome on the advancing thread, from inside the action, and
+    // settles it once, from any thread. A refusal becomes a warning in the log of the run that
+    // asked (the host's own, run 0, when none did). When a console line asked, its answer shows
+    // `pendingText` as an info line until the outcome takes its place (onConsoleUpdate): a
+    // result line with the text when done, an error line when refused. Settled before the
+    // console line was answered, the outcome is the answer itself.
+    std::int64_t openDeferred(std::string pendingText);
+    void settleDeferred(std::int64_t deferred, bool refused, std::string text);
     SchedulerStats stats() const;
     void clearLog();
     void noteValidationError();
@@ -137,8 +150,34 @@ private:
         std::atomic<int> inFlight{0};
     };
 
+    // What a console run collected while it advanced: its trace events, what the engine
+    // refused it (also a warning trace of the run) and the outcomes its actions deferred.
+    // `none` records a trace event without collecting it (told in the answer another way).
+    struct Captured {
+        enum class Kind { trace, refusal, deferred, none };
+        Kind kind = Kind::trace;
+        TraceEvent event;           // trace, refusal; deferred: the pending text in event.text
+        std::int64_t deferred = 0;  // deferred: its id
+    };
+    // One deferred outcome until it is settled and shown.
+    struct Deferred {
+        std::int64_t run = 0;
+        std::string name;              // the run's automation, "host" for run 0
+        bool shownInConsole = false;   // a console line asked: it gets a line for the outcome
+        std::optional<std::int64_t> consoleLine;  // that line, once the console has answered
+        // Settled before the console answered: the answer it gives instead of pending.
+        std::optional<std::pair<bool, std::string>> early;
+    };
+
     void handle(const EngineEvent& event);
-    void record(const TraceEvent& event, std::int64_t run, const std::string& name);
+    void record(const TraceEvent& event, std::int64_t run, const std::string& name,
+                Captured::Kind capture = Captured::Kind::trace);
+    // What the engine refused the advancing run: a warning in its log (the host's "engine"
+    // line, run 0, when no run advances); a console line shows it as an error.
+    void refuse(double beat, std::string text);
+    // The console lines for what a console run collected; `answered` tells whether one of them
+    // is the line's outcome (a print, an error or a refusal) and `pending` whether one waits.
+    void consoleLinesFor(std::vector<ConsoleLine>& lines, bool& answered, bool& pending);
     void reap();
     void tick();
     void schedulerLoop(std::uint64_t generation, std::shared_ptr<std::atomic<bool>> done);
@@ -151,7 +190,7 @@ private:
     std::size_t stopMatching(const std::optional<std::string>& name);
     std::int64_t sampleTimeOfBeat(double beat) const;
     std::optional<std::string> performDeck(int deck, const std::string& name, std::span<const Value> args,
-                                           std::int64_t at);
+                                           std::int64_t at, double beat);
     // A saved script looked up and compiled for "run" before the host lock is taken.
     struct PreparedRun {
         std::optional<std::string> source;
@@ -185,7 +224,9 @@ private:
     double currentBPM_ = 120;
     std::optional<std::int64_t> captureRun_;
     std::optional<std::int64_t> advancing_;  // set around each advance, under the lock
-    std::vector<TraceEvent> captured_;
+    std::vector<Captured> captured_;
+    std::map<std::int64_t, Deferred> deferred_;
+    std::int64_t nextDeferredID_ = 1;
 
     // Held for a whole tick (service step included), so two ticks never overlap: the engine's
     // service step must have one caller at a time. Never taken while holding lock_.

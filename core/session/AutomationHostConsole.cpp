@@ -83,19 +83,64 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
             if (Run* run = findRun(*id)) advanceRun(*run, currentBeat_ + lookaheadSeconds.load(std::memory_order_relaxed) * currentBPM_ / 60.0);
             captureRun_.reset();
 
-            bool printedOrFailed = false;
-            for (const TraceEvent& e : captured_) {
-                switch (e.kind) {
+            bool answered = false;
+            bool pending = false;
+            consoleLinesFor(lines, answered, pending);
+            captured_.clear();
+            const Run* run = findRun(*id);
+            if (run && run->instance->state().isAlive()) {
+                lines.push_back(consoleLine(ConsoleLineKind::info,
+                                            "Automation scheduled (run " + std::to_string(*id) + ")"));
+            } else if (!answered && !pending) {
+                // Only once nothing was refused and nothing is still on its way.
+                lines.push_back(consoleLine(ConsoleLineKind::result, "OK"));
+            }
+            reap();
+            break;
+        }
+    }
+    return lines;
+}
+
+void AutomationHost::consoleLinesFor(std::vector<ConsoleLine>& lines, bool& answered, bool& pending) {
+    for (Captured& c : captured_) {
+        switch (c.kind) {
+            case Captured::Kind::refusal:
+                lines.push_back(consoleLine(ConsoleLineKind::error, std::move(c.event.text)));
+                answered = true;
+                break;
+            case Captured::Kind::deferred: {
+                const auto found = deferred_.find(c.deferred);
+                if (found == deferred_.end()) break;
+                Deferred& d = found->second;
+                if (d.early) {
+                    const bool refused = d.early->first;
+                    lines.push_back(consoleLine(refused ? ConsoleLineKind::error : ConsoleLineKind::result,
+                                                std::move(d.early->second)));
+                    answered = true;
+                    deferred_.erase(found);
+                } else {
+                    const ConsoleLine shown = consoleLine(ConsoleLineKind::info, std::move(c.event.text));
+                    d.consoleLine = shown.id;
+                    lines.push_back(shown);
+                    pending = true;
+                }
+                break;
+            }
+            case Captured::Kind::none:
+                break;
+            case Captured::Kind::trace:
+                switch (c.event.kind) {
                     case TraceKind::print:
-                        lines.push_back(consoleLine(ConsoleLineKind::result, e.text));
-                        printedOrFailed = true;
+                        lines.push_back(consoleLine(ConsoleLineKind::result, std::move(c.event.text)));
+                        answered = true;
                         break;
                     case TraceKind::warning:
-                        lines.push_back(consoleLine(ConsoleLineKind::info, e.text));
+                        lines.push_back(consoleLine(ConsoleLineKind::info, std::move(c.event.text)));
                         break;
                     case TraceKind::error:
-                        lines.push_back(consoleLine(ConsoleLineKind::error, e.text));
-                        printedOrFailed = true;
+                        lines.push_back(consoleLine(ConsoleLineKind::error, std::move(c.event.text)));
+                        answered = true;
                         break;
                     case TraceKind::start:
                     case TraceKind::write:
@@ -110,20 +155,9 @@ std::vector<ConsoleLine> AutomationHost::executeConsole(const std::string& line)
                     case TraceKind::breakpoint:
                         break;
                 }
-            }
-            captured_.clear();
-            const Run* run = findRun(*id);
-            if (run && run->instance->state().isAlive()) {
-                lines.push_back(consoleLine(ConsoleLineKind::info,
-                                            "Automation scheduled (run " + std::to_string(*id) + ")"));
-            } else if (!printedOrFailed) {
-                lines.push_back(consoleLine(ConsoleLineKind::result, "OK"));
-            }
-            reap();
-            break;
+                break;
         }
     }
-    return lines;
 }
 
 std::vector<ConsoleLine> AutomationHost::command(const std::string& name,

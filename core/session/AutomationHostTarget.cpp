@@ -53,8 +53,9 @@ void AutomationHost::write(const ParamAddress& address, const Value& value, doub
     const double rampSeconds = rampBeats * 60.0 / std::max(currentBPM_, minimumBPM);
     // Only a jump is tracked for lateness: a glide has no single moment to be late for.
     const bool tracked = rampBeats == 0;
+    // The run goes on; its log, and the console line that asked, say what was refused.
     if (const auto error = engine_.set(address, value, t, rampSeconds, tracked)) {
-        record(TraceEvent(atBeat, TraceKind::warning, address.description() + ": " + *error, 0), 0, "engine");
+        refuse(atBeat, address.description() + ": " + *error);
     }
 }
 
@@ -86,14 +87,15 @@ std::optional<std::string> AutomationHost::perform(const ActionAddress& action, 
     }
     if (action.area == SchemaArea::deck && action.deck && *action.deck >= 0 &&
         *action.deck < DJEngine::deckCount) {
-        return performDeck(*action.deck, action.name, args, t);
+        return performDeck(*action.deck, action.name, args, t, atBeat);
     }
     return "Unknown action '" +
            ParamAddress{action.area, action.deck, action.effect, action.name}.description() + "'.";
 }
 
 std::optional<std::string> AutomationHost::performDeck(int deck, const std::string& name,
-                                                       std::span<const Value> args, std::int64_t at) {
+                                                       std::span<const Value> args, std::int64_t at,
+                                                       double beat) {
     const DeckStatus status = engine_.deckStatus(deck);
     const std::string L(deckLetter(deck));
     const std::string noTrack = "Deck " + L + " has no track loaded.";
@@ -175,8 +177,17 @@ std::optional<std::string> AutomationHost::performDeck(int deck, const std::stri
     }
     if (name == "setHotcue" || name == "clearHotcue") {
         if (const std::optional<long long> n = cueNumberArg(args)) {
-            if (name == "setHotcue") {
-                engine_.setHotcue(deck, cueIndex(*n));
+            // The engine leaves a cue it cannot set or clear as it is and says nothing. The run
+            // goes on, as for a refused write, but is not told it was done.
+            const std::string path = "deck." + L + "." + name + ": ";
+            if (*n < 1 || *n > static_cast<long long>(status.hotcues.size())) {
+                refuse(beat, path + "No such hot cue.");
+            } else if (name == "setHotcue") {
+                if (status.track) {
+                    engine_.setHotcue(deck, cueIndex(*n));
+                } else {
+                    refuse(beat, path + noTrack);
+                }
             } else {
                 engine_.clearHotcue(deck, cueIndex(*n));
             }

@@ -3,6 +3,7 @@
 #include "library/LibraryStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "session/AutomationHost.h"
@@ -93,9 +94,24 @@ void DJSession::setOnChange(ChangeCallback callback) {
     onChange_ = std::move(callback);
 }
 
-std::int64_t DJSession::advancingRun() const { return host_->advancingRun().value_or(0); }
-
-void DJSession::logRunWarning(std::int64_t run, const std::string& text) { host_->logWarning(run, text); }
+DJSession::DeferredAnswer DJSession::deferOutcome(const std::string& pending) {
+    // One answer shared by every copy of the callable; the last copy to go answers for work
+    // that was dropped unrun. The host is held weakly: a copy let go late finds it gone.
+    struct Once {
+        std::weak_ptr<AutomationHost> host;
+        std::int64_t id = 0;
+        std::atomic<bool> answered{false};
+        void answer(bool refused, const std::string& text) {
+            if (answered.exchange(true)) return;
+            if (const std::shared_ptr<AutomationHost> h = host.lock()) h->settleDeferred(id, refused, text);
+        }
+        ~Once() { answer(true, TrackLoadError::cancelled().what()); }
+    };
+    auto once = std::make_shared<Once>();
+    once->host = host_;
+    once->id = host_->openDeferred(pending);
+    return [once](bool refused, const std::string& text) { once->answer(refused, text); };
+}
 
 void DJSession::notifyChange() const {
     if (const ChangeCallback callback = onChange()) callback();

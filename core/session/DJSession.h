@@ -223,10 +223,17 @@ private:
     void surfaceBindMIDI();
     void handle(const EngineEvent& event);
     std::optional<std::string> scriptedLoad(int deck, const std::optional<std::string>& query);
-    // The host's run being advanced on this thread (0: none), and a warning in a run's log; here
-    // so that the library's side of the session need not see the host's headers.
-    std::int64_t advancingRun() const;
-    void logRunWarning(std::int64_t run, const std::string& text);
+    // The answer of an action's outcome decided later, given once from any thread: done, with
+    // the text a console line that asked shows as its result, or refused, with the refusal
+    // (also a warning in the asking run's log). Dropped unanswered (the work never ran: the
+    // session shut down), it answers that loading was cancelled.
+    using DeferredAnswer = std::function<void(bool refused, const std::string& text)>;
+    // Opens the outcome of the action the host is performing on this thread; `pending` is what
+    // a console line that asked shows meanwhile. Here so that the library's side of the session
+    // need not see the host's headers.
+    DeferredAnswer deferOutcome(const std::string& pending);
+    // A load's completion that answers with the load's outcome on the deck.
+    static LoadCompletion answerWithLoad(DeferredAnswer answer, int deck);
     LoadResult performLoad(std::int64_t trackID, int deck, std::uint64_t generation);
     void finishLoad(int deck, std::uint64_t generation, const LoadResult& result,
                     const LoadCompletion& completion);

@@ -92,13 +92,15 @@ void DJSession::handle(const EngineEvent& event) {
 }
 
 std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional<std::string>& query) {
+    const std::string letter(deckLetter(deck));
     if (query) {
         // Called on the scheduler thread under the host lock: a search there would wait for
         // the library, and every running automation with it, for as long as a write holds the
-        // store. The search and the load go to the work queue; the action itself is done, and a
-        // title that matches nothing is reported in the log of the run that asked.
-        const std::int64_t run = advancingRun();
-        workQueue_->submit([this, deck, title = *query, run] {
+        // store. The search and the load go to the work queue, and the action's outcome (no
+        // match, or the load's own end) is answered from there: in the log of the run that
+        // asked and on the console line that asked, which shows it pending meanwhile.
+        DeferredAnswer answer = deferOutcome("Loading \"" + *query + "\" on deck " + letter + "\u2026");
+        workQueue_->submit([this, deck, title = *query, answer] {
             std::vector<Track> found;
             try {
                 TrackQuery request;
@@ -110,10 +112,10 @@ std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional
                 found.clear();
             }
             if (found.empty()) {
-                logRunWarning(run, "No library track matches \"" + title + "\".");
+                answer(true, "No library track matches \"" + title + "\".");
                 return;
             }
-            load(found.front().id, deck);
+            load(found.front().id, deck, answerWithLoad(answer, deck));
         });
         return std::nullopt;
     }
@@ -126,8 +128,19 @@ std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional
         }
     }
     if (!next) return "The Auto DJ queue is empty.";
-    load(*next, deck);
+    load(*next, deck, answerWithLoad(deferOutcome("Loading the next Auto DJ track on deck " + letter + "\u2026"), deck));
     return std::nullopt;
+}
+
+DJSession::LoadCompletion DJSession::answerWithLoad(DeferredAnswer answer, int deck) {
+    return [answer = std::move(answer), deck](const LoadResult& result) {
+        if (const auto* loaded = std::get_if<LoadedTrack>(&result)) {
+            answer(false, "Loaded \"" + loaded->title + "\" on deck " + std::string(deckLetter(deck)));
+        } else {
+            const std::string text = std::get<SessionError>(result).description();
+            answer(true, text.empty() ? std::string("The track could not be loaded.") : text);
+        }
+    };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <cmath>
+#include <future>
+
 #include "AutomationStudioTestSupport.h"
 #include "RowStretchSupport.h"
 #include "features/automation/panels/ConsoleInputLine.h"
@@ -241,6 +245,142 @@ TEST_F(Console, theOutputFollowsNewLinesInPlace) {
     EXPECT_EQ(lines.index(1).data(Qt::UserRole).toLongLong(), 3);
     lines.setLines({});
     EXPECT_EQ(lines.rowCount(), 0);
+}
+
+// Every worker of the session's work queue held until release() or the end of the scope, so
+// work handed to the queue (a load's search) waits meanwhile.
+class HeldWorkQueue {
+public:
+    explicit HeldWorkQueue(DJSession& session) : released_(release_.get_future().share()) {
+        for (unsigned i = 0; i < DJSession::workThreads; ++i)
+            session.runInBackground([holding = holding_, released = released_] {
+                holding->fetch_add(1);
+                released.wait();
+            });
+    }
+    ~HeldWorkQueue() { release(); }
+    HeldWorkQueue(const HeldWorkQueue&) = delete;
+    HeldWorkQueue& operator=(const HeldWorkQueue&) = delete;
+    // True once every worker is held.
+    bool holding() const {
+        return waitUntil([&] { return holding_->load() == static_cast<int>(DJSession::workThreads); });
+    }
+    void release() {
+        if (done_) return;
+        done_ = true;
+        release_.set_value();
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::shared_ptr<std::atomic<int>> holding_ = std::make_shared<std::atomic<int>>(0);
+    bool done_ = false;
+};
+
+// Mend: a console line is answered with its outcome, on the row after it: a tempo write the
+// engine refuses and a load whose title matches nothing answer with the refusal, a load of a
+// known title with what it loaded. A load searched on the work queue shows pending on its row
+// until the answer takes that row, measured again for its new text; never "= OK" before.
+TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
+    const std::filesystem::path file = dir / "Night Drive.wav";
+    writeTone(file, 2);
+    model->importURLs({file});
+    std::vector<Track> tracks;
+    ASSERT_TRUE(waitUntil([&] {
+        tracks = model->session().library().tracks(TrackQuery{});
+        return !tracks.empty();
+    }));
+    const QString title = QString::fromStdString(tracks.front().title);
+
+    QListView& view = panel->output();
+    const auto row = [&](int r) { return panel->lines().index(r).data().toString(); };
+    // The rows as shown, one a line: read as text in a failure message.
+    const auto rows = [&] {
+        QStringList out;
+        for (int r = 0; r < panel->lines().rowCount(); ++r) out << row(r);
+        return out.join("\n").toStdString();
+    };
+    const auto type = [&](const QString& text) {
+        QTest::keyClicks(&panel->field(), text);
+        QTest::keyClick(&panel->field(), Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    const auto answered = [&](int r, const QString& text) {
+        return waitUntil([&] {
+            QApplication::processEvents();
+            return row(r) == text;
+        });
+    };
+
+    type("deck.A.bpm = 128");
+    EXPECT_EQ(rows(), "> deck.A.bpm = 128\n! deck.A.bpm: Deck A has no analysed tempo, so its BPM cannot be set.");
+
+    // The work queue held: the search waits, the line is pending.
+    HeldWorkQueue held(model->session());
+    ASSERT_TRUE(held.holding());
+    const QString pending = "# Loading \"zzz nothing\" on deck A\u2026";
+    const QString refusal = "! No library track matches \"zzz nothing\".";
+    type("deck.A.load(\"zzz nothing\")");
+    ASSERT_EQ(panel->lines().rowCount(), 4);
+    EXPECT_EQ(row(2), "> deck.A.load(\"zzz nothing\")");
+    EXPECT_EQ(row(3), pending) << rows();
+    const qlonglong pendingID = panel->lines().index(3).data(Qt::UserRole).toLongLong();
+    grabBoth(*window, "console-pending-refused");
+
+    // Narrow enough that the refusal wraps where the pending text did not.
+    const int chrome = window->width() - view.viewport()->width();
+    window->resize(chrome + 24 + static_cast<int>(std::ceil(monoAdvance() * (pending.size() + 2))), 300);
+    QApplication::processEvents();
+    const auto wrappedHeight = [&](const QString& text) {
+        return WrappedText(text, KOVA::Typeface::mono(), view.viewport()->width() - 24, 2).height() + 1;
+    };
+    ASSERT_LT(wrappedHeight(pending), wrappedHeight(refusal));
+    view.doItemsLayout();
+    EXPECT_EQ(view.visualRect(panel->lines().index(3)).height(), wrappedHeight(pending));
+
+    held.release();
+    ASSERT_TRUE(answered(3, refusal)) << row(3).toStdString();
+    EXPECT_EQ(panel->lines().rowCount(), 4) << "answered in place, no line added";
+    EXPECT_EQ(panel->lines().index(3).data(Qt::UserRole).toLongLong(), pendingID);
+    const QWidget* announcement = window->findChild<QWidget*>("announcement");
+    ASSERT_NE(announcement, nullptr) << "the answer that came later is told to a screen reader";
+    EXPECT_EQ(announcement->accessibleName(), refusal);
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return view.visualRect(panel->lines().index(3)).height() == wrappedHeight(refusal);
+    })) << "the answered row is measured again for its own text";
+
+    window->resize(700, 300);
+    QApplication::processEvents();
+    grabBoth(*window, "console-answered");
+    type("deck.B.load(\"night\")");
+    ASSERT_EQ(panel->lines().rowCount(), 6);
+    EXPECT_TRUE(answered(5, "= Loaded \"" + title + "\" on deck B")) << row(5).toStdString();
+    model->refreshFast();
+    ASSERT_TRUE(model->decks()[1].track);
+    EXPECT_EQ(QString::fromStdString(model->decks()[1].track->title), title);
+    EXPECT_EQ(rows().find("= OK"), std::string::npos) << rows();
+}
+
+// An answer that comes after its line was cleared away finds no line, and adds none.
+TEST_F(Console, anAnswerForAClearedLineChangesNothing) {
+    HeldWorkQueue held(model->session());
+    ASSERT_TRUE(held.holding());
+    QTest::keyClicks(&panel->field(), "deck.A.load(\"zzz nothing\")");
+    QTest::keyClick(&panel->field(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(panel->lines().rowCount(), 2);
+    window->findChild<QAbstractButton*>("automation-console-clear")->click();
+    held.release();
+    // The log's line is posted before the console's answer: once it is in, so is the answer.
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return !model->logLines().empty() && model->logLines().back().text == "No library track matches \"zzz nothing\".";
+    }));
+    QApplication::processEvents();
+    EXPECT_TRUE(model->consoleLines().empty());
+    EXPECT_EQ(panel->lines().rowCount(), 0);
 }
 
 // The output's element holds the lines on screen, each read as its text with its prefix: a

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/EffectCatalog.h"
+#include "script/values/ScriptLanguage.h"
 #include "session/ConsoleText.h"
 #include "session/HostTestSupport.h"
 #include "support/AllocationCounter.h"
@@ -340,6 +342,113 @@ TEST_F(AutomationHostConsole, fxListsTheRacksThatHoldEffects) {
     EXPECT_EQ(answer("fx"), (Lines{{result, "Deck B: echo (on) \u2192 reverb"}, {result, "Master: gate"}}));
     EXPECT_EQ(answer("panic"), (Lines{{result, "Emergency stop: automations stopped, effects bypassed"}}));
     EXPECT_EQ(answer("fx"), (Lines{{result, "Deck B: echo \u2192 reverb"}, {result, "Master: gate"}}));
+}
+
+// Mend: what the engine refuses a console line is that line's answer, as an error with the
+// refusal's text, never "OK"; the run goes on, and its own log (not the host's) holds the
+// refusal. A line whose every write is taken still answers "OK".
+TEST_F(AutomationHostConsole, refusalsAnswerTheLineThatAskedAsErrors) {
+    // A full master rack refuses a ninth effect.
+    for (std::size_t i = 0; i < 8; ++i)
+        ASSERT_EQ(rig.engine.set(ParamAddress::fx(allEffectKinds[i], std::nullopt, "enabled"), Value::boolean(false)),
+                  std::nullopt);
+    const std::string ninth(toString(allEffectKinds[8]));
+    const std::string noTempo = "deck.A.bpm: Deck A has no analysed tempo, so its BPM cannot be set.";
+    const struct {
+        std::string line;
+        Lines answer;
+    } cases[] = {
+        {"deck.A.bpm = 128", {{error, noTempo}}},
+        {"deck.A.volume = -6dB; deck.A.bpm = 128", {{error, noTempo}}},
+        {"print(1); deck.A.bpm = 128; print(2)", {{result, "1"}, {error, noTempo}, {result, "2"}}},
+        {"fx." + ninth + ".mix = 0.5", {{error, "fx." + ninth + ".mix: The rack is full (8 effects)."}}},
+        {"deck.A.setHotcue(3)", {{error, "deck.A.setHotcue: Deck A has no track loaded."}}},
+        {"var n = 9; deck.A.clearHotcue(n)", {{error, "deck.A.clearHotcue: No such hot cue."}}},
+        {"deck.A.clearHotcue(3)", {{result, "OK"}}},  // an empty deck has no cue 3: as asked
+        {"deck.A.volume = -6dB", {{result, "OK"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answer(c.line), c.answer) << c.line;
+
+    // Each refusal is a warning of the console run that asked, none the host's own.
+    std::vector<std::pair<std::int64_t, std::string>> refusals;
+    for (const AutomationLogLine& l : rig.host.logLines()) {
+        if (l.kind != TraceKind::warning) continue;
+        EXPECT_NE(l.runID, 0) << l.text;
+        EXPECT_EQ(l.automation, "console") << l.text;
+        refusals.emplace_back(l.runID, l.text);
+    }
+    ASSERT_EQ(refusals.size(), 6u);
+    EXPECT_EQ(refusals[0], std::pair(std::int64_t(1), noTempo));
+    EXPECT_EQ(refusals[1].first, 2);
+    EXPECT_EQ(rig.host.stats().runtimeErrors, 0) << "a refusal does not stop the run";
+
+    // A scheduled run's refusal goes to its own log under its name.
+    const auto compiled = ScriptCompiler::compile(automation("Tempo", "deck.B.bpm = 126"), Capabilities::full());
+    ASSERT_TRUE(compiled.program);
+    const auto run = rig.host.start(compiled.program, std::nullopt, "editor");
+    ASSERT_TRUE(run);
+    rig.render(0.05);
+    std::vector<std::pair<std::string, std::string>> ofRun;
+    for (const AutomationLogLine& l : rig.host.logLines())
+        if (l.runID == *run && l.kind == TraceKind::warning) ofRun.emplace_back(l.automation, l.text);
+    EXPECT_EQ(ofRun, (std::vector<std::pair<std::string, std::string>>{
+                         {"Tempo", "deck.B.bpm: Deck B has no analysed tempo, so its BPM cannot be set."}}));
+}
+
+// Mend: an action whose outcome is decided on another thread answers its console line when the
+// outcome comes: the line shows the pending text, then the same line (same id) takes the
+// outcome, never "OK" first; an outcome known before the console answered is the answer itself.
+TEST_F(AutomationHostConsole, deferredOutcomesAnswerTheLineThatAskedWhenTheyCome) {
+    std::vector<ConsoleLine> updates;
+    rig.host.onConsoleUpdate = [&](const ConsoleLine& line) { updates.push_back(line); };
+    // A stand-in for the session: each load opens an outcome; "now ..." titles settle at once,
+    // on the advancing thread, the others are settled below as another thread would.
+    std::vector<std::int64_t> open;
+    rig.engine.setLoadHandler([&](int deck, std::optional<std::string> title) -> std::optional<std::string> {
+        const std::int64_t id = rig.host.openDeferred("Loading \"" + *title + "\" on deck " +
+                                                      std::string(deckLetter(deck)) + "\u2026");
+        if (title == "now found") rig.host.settleDeferred(id, false, "Loaded \"Found\" on deck A");
+        else if (title == "now missing") rig.host.settleDeferred(id, true, "No library track matches \"now missing\".");
+        else open.push_back(id);
+        return std::nullopt;
+    });
+
+    EXPECT_EQ(answer("deck.A.load(\"now found\")"), (Lines{{result, "Loaded \"Found\" on deck A"}}));
+    EXPECT_EQ(answer("deck.A.load(\"now missing\")"),
+              (Lines{{error, "No library track matches \"now missing\"."}}));
+    EXPECT_TRUE(updates.empty());
+
+    const std::vector<ConsoleLine> asked = rig.host.executeConsole("deck.A.load(\"zzz nothing\"); deck.B.load(\"Wanted\")");
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1], (ConsoleLine{asked[1].id, info, "Loading \"zzz nothing\" on deck A\u2026"}));
+    EXPECT_EQ(asked[2], (ConsoleLine{asked[2].id, info, "Loading \"Wanted\" on deck B\u2026"}));
+    ASSERT_EQ(open.size(), 2u);
+    rig.host.settleDeferred(open[1], false, "Loaded \"Wanted\" on deck B");
+    rig.host.settleDeferred(open[0], true, "No library track matches \"zzz nothing\".");
+    rig.host.settleDeferred(open[0], false, "twice");  // settled already: nothing
+    rig.host.settleDeferred(987654, false, "unknown");
+    EXPECT_EQ(updates, (std::vector<ConsoleLine>{{asked[2].id, result, "Loaded \"Wanted\" on deck B"},
+                                                 {asked[1].id, error, "No library track matches \"zzz nothing\"."}}));
+
+    // Refusals are warnings in the log of the run that asked; done outcomes are not.
+    const std::vector<AutomationLogLine> log = rig.host.logLines();
+    std::vector<std::pair<std::int64_t, std::string>> warnings;
+    for (const AutomationLogLine& l : log)
+        if (l.kind == TraceKind::warning) warnings.emplace_back(l.runID, l.text);
+    EXPECT_EQ(warnings, (std::vector<std::pair<std::int64_t, std::string>>{
+                            {2, "No library track matches \"now missing\"."},
+                            {3, "No library track matches \"zzz nothing\"."}}));
+
+    // Outside a console line no line waits: the outcome goes to the log alone.
+    const auto compiled = ScriptCompiler::compile(automation("Loader", "deck.C.load(\"later\")"), Capabilities::full());
+    const auto run = rig.host.start(compiled.program, std::nullopt, "editor");
+    rig.render(0.05);
+    ASSERT_EQ(open.size(), 3u);
+    rig.host.settleDeferred(open[2], true, "The audio file is missing: /gone.wav");
+    EXPECT_EQ(updates.size(), 2u);
+    EXPECT_EQ(rig.host.logLines().back().runID, *run);
+    EXPECT_EQ(rig.host.logLines().back().automation, "Loader");
+    EXPECT_EQ(rig.host.logLines().back().text, "The audio file is missing: /gone.wav");
 }
 
 TEST_F(AutomationHostConsole, versionAndClear) {

@@ -1,4 +1,5 @@
 #include "features/automation/panels/ConsolePanel.h"
+#include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/FieldColours.h"
 
@@ -65,7 +66,14 @@ LineStretchSelection::Placed placedConsoleLine(const QListView& view, const QMod
 class ConsoleLineDelegate : public QStyledItemDelegate {
 public:
     ConsoleLineDelegate(QListView* view, const LineStretchSelection* stretch)
-        : QStyledItemDelegate(view), view_(view), stretch_(stretch) {}
+        : QStyledItemDelegate(view), view_(view), stretch_(stretch) {
+        // A line answered in place may wrap to another height: measure it again.
+        connect(view->model(), &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& first, const QModelIndex& last) {
+                    for (int row = first.row(); row <= last.row(); ++row)
+                        heights_.forget(consoleLineAt(first.siblingAtRow(row)).id);
+                });
+    }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const ConsoleLine& line = consoleLineAt(index);
         const int width = consoleTextWidth(view_->viewport()->width());
@@ -162,7 +170,8 @@ QString ConsoleOutputModel::copiedText(const std::vector<ConsoleLine>& lines) {
 }
 
 void ConsoleOutputModel::setLines(const std::vector<ConsoleLine>& lines) {
-    // Lines leave only from the top (the model keeps the newest) and join at the bottom.
+    // Lines leave only from the top (the model keeps the newest) and join at the bottom; a line
+    // answered after it ran (a load that was pending) changes in its row.
     std::size_t dropped = 0;
     if (!lines.empty()) {
         while (dropped < lines_.size() && lines_[dropped].id != lines.front().id) ++dropped;
@@ -170,8 +179,9 @@ void ConsoleOutputModel::setLines(const std::vector<ConsoleLine>& lines) {
         dropped = lines_.size();
     }
     const std::size_t kept = lines_.size() - dropped;
-    const bool continues = kept <= lines.size() && std::equal(lines_.begin() + static_cast<std::ptrdiff_t>(dropped),
-                                                               lines_.end(), lines.begin());
+    const bool continues =
+        kept <= lines.size() && std::equal(lines_.begin() + static_cast<std::ptrdiff_t>(dropped), lines_.end(),
+                                           lines.begin(), [](const ConsoleLine& a, const ConsoleLine& b) { return a.id == b.id; });
     if (!continues) {
         beginResetModel();
         lines_ = lines;
@@ -182,6 +192,12 @@ void ConsoleOutputModel::setLines(const std::vector<ConsoleLine>& lines) {
         beginRemoveRows({}, 0, static_cast<int>(dropped) - 1);
         lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(dropped));
         endRemoveRows();
+    }
+    for (std::size_t row = 0; row < lines_.size(); ++row) {
+        if (lines_[row] == lines[row]) continue;
+        lines_[row] = lines[row];
+        const QModelIndex changed = index(static_cast<int>(row));
+        Q_EMIT dataChanged(changed, changed);
     }
     if (lines.size() > lines_.size()) {
         beginInsertRows({}, static_cast<int>(lines_.size()), static_cast<int>(lines.size()) - 1);
@@ -300,6 +316,13 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
         model_.runConsole(line);
     });
     connect(&model_, &AppModel::consoleLinesChanged, this, &ConsolePanel::refreshLines);
+    // A line answered after it ran (a load that was pending) is told to a screen reader too:
+    // the answer comes when nobody is looking at that row any more.
+    connect(&lines_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        if (!isVisible()) return;
+        for (int row = first.row(); row <= last.row(); ++row)
+            announce(*output_, first.siblingAtRow(row).data(Qt::DisplayRole).toString());
+    });
     refreshLines();
     refreshInput();
 }

@@ -131,6 +131,8 @@ public:
         if (found != heights_.end()) return found->second;
         return heights_[id] = measure();
     }
+    // The row's text changed: its height is measured again when next asked for.
+    void forget(std::int64_t id) { heights_.erase(id); }
 
 private:
     int width_ = -1;
