@@ -3,12 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
+
+#include "support/MemoryBudget.h"
 
 namespace kova {
 namespace {
@@ -128,35 +125,15 @@ TEST(ScriptFormatter, theBoundedFormBuildsOnlyWhatKeepsTheLimits) {
 }
 
 // 40,000 lines of "{" (80 KB) would format to 3.2 GB: the refusal must come from the census,
-// before any of it is built. Run in a child whose address space is capped a little above what it
-// holds at the start, so building the text ends the child instead of the test machine.
+// before any of it is built. Run with 64 MB to spare, so building the text would end the child,
+// not the test machine.
 TEST(ScriptFormatter, aTextThatWouldFormatPastTheCapIsRefusedWithoutBuildingIt) {
     const std::string text = nested(40'000);
-    const ScriptFormatter::Limits scriptCap{262'144, 2'000};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        if (pages <= 0) ::_exit(2);
-        const rlim_t budget = 64u << 20;
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + budget;
-        const rlimit limit{cap, cap};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        try {
-            const ScriptFormatter::Outcome outcome = ScriptFormatter::format(text, scriptCap);
-            ::_exit(outcome.refusal == Refusal::tooLarge && outcome.text.empty() ? 0 : 4);
-        } catch (...) {
-            ::_exit(5);  // out of memory
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: no cap set; 4: not refused; 5: ran out of memory";
+    const int code = test::runWithinMemoryBudget(64u << 20, [&] {
+        const ScriptFormatter::Outcome outcome = ScriptFormatter::format(text, {262'144, 2'000});
+        return outcome.refusal == Refusal::tooLarge && outcome.text.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: not refused; " << test::outOfMemory << ": ran out of memory";
 }
 
 TEST(ScriptFormatter, theDeepestTextWithinTheCapFormatsWhole) {
