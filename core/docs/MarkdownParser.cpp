@@ -16,6 +16,14 @@ namespace {
 
 constexpr std::size_t maximumBlockDepth = 11;
 
+// A short row is filled up to the header's width, so a wide header over many short rows makes
+// cells without end: 8,000 header cells over 8,000 rows of "|" (32 KB) made 64 million cells,
+// 1.5 GB. A row is taken only while the table's cells, filler included, stay within this many
+// per character of the lines it holds (each with its line feed). Written tables stay far below
+// it (sixteen columns over rows of a single cell still fit); from a row that would pass it on,
+// the lines are read as ordinary blocks, so the text is kept.
+constexpr std::size_t maximumCellsPerCharacter = 4;
+
 std::vector<MDInline> inlinesOf(std::string text) {
     const Characters characters(std::move(text));
     return MarkdownInlineParser(characters).parse();
@@ -396,8 +404,16 @@ std::vector<MDNode> MarkdownParser::blocks(const std::vector<Line>& lines) {
                 node.block.kind = MDBlock::Kind::table;
                 node.block.alignments = std::move(alignments);
                 for (const auto& cell : header) node.block.header.push_back(inlinesOf(cell));
+                const auto charactersOf = [](const Line& l) { return l.end - l.start + 1; };
+                std::size_t characters = charactersOf(line) + charactersOf(lines[i + 1]);
+                std::size_t heldCells = header.size();
                 std::size_t j = i + 2;
                 for (; j < count && !is.isBlank(lines[j]) && is.contains(lines[j], U'|'); ++j) {
+                    // Measured before the row is split or filled.
+                    if (heldCells + header.size() > maximumCellsPerCharacter * (characters + charactersOf(lines[j])))
+                        break;
+                    characters += charactersOf(lines[j]);
+                    heldCells += header.size();
                     auto cells = is.cells(lines[j].start, lines[j].end);
                     if (cells.size() > header.size()) {
                         for (std::size_t n = header.size(); n < cells.size(); ++n) cells[header.size() - 1] += " | " + cells[n];

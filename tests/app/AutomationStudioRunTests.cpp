@@ -246,18 +246,67 @@ TEST_F(StudioRuns, formattingIsOneUndoableEditOrAlreadyFormatted) {
     // Without an editor the text is written straight into the document, without a validation.
     const QUuid plain = open("Plain", messy);
     studio->formatActive(*model);
+    settle();
     EXPECT_EQ(document(plain).source, tidy);
     EXPECT_FALSE(studio->validating().contains(plain));
     studio->formatActive(*model);
+    settle();
     EXPECT_EQ(model->notice(), "Already formatted");
 
     const QUuid edited = open("Edited", messy);
     CodeEditorController& editor = studio->editor(document(edited), *model);
     studio->formatActive(*model);
+    settle();
     EXPECT_EQ(document(edited).source, tidy) << "reported back like an edit";
     EXPECT_TRUE(studio->validating().contains(edited));
     editor.textView()->undo();
     EXPECT_EQ(document(edited).source, messy) << "one undo step";
+}
+
+// Indentation grows with the depth: 40,000 lines of "{" (80 KB) would format to 3.2 GB, which
+// ended the application. Such a text is refused from its measure, and the document stays as typed.
+TEST_F(StudioRuns, aTextWhoseFormattedFormWouldPassTheCapIsRefusedAndKept) {
+    std::string nested;
+    for (int i = 0; i < 40'000; ++i) nested += "{\n";
+    // A line of 1,990 characters three levels down would be 2,002 long.
+    const std::string deepLine = "a {\nb {\nc {\n" + std::string(1'990, 'x') + "\n}\n}\n}\n";
+    const struct {
+        std::string source;
+        std::string notice;
+    } cases[] = {
+        {nested, "Not formatted: the script would be larger than 256 KB."},
+        {deepLine, "Not formatted: a line would be longer than 2,000 characters."},
+    };
+    for (const auto& c : cases) {
+        const QUuid id = open("Deep", c.source);
+        studio->editor(document(id), *model);
+        studio->formatActive(*model);
+        settle();
+        EXPECT_EQ(model->notice(), c.notice);
+        EXPECT_EQ(document(id).source, c.source);
+        model->close(id);
+    }
+}
+
+// A result is for the text it was made from: typing while it is on its way keeps what was typed,
+// and another tab chosen meanwhile is left alone while the one asked for is formatted.
+TEST_F(StudioRuns, aFormatCountsOnlyForTheTextItWasMadeFrom) {
+    const std::string messy = "automation \"Messy\" {\ndeck.A.volume = -6dB\n}\n";
+    const QUuid typedInto = open("Typed", messy);
+    studio->formatActive(*model);
+    ScriptDocument typed = document(typedInto);
+    typed.source += "// typed meanwhile\n";
+    model->setActiveDocument(typed);
+    settle();
+    EXPECT_EQ(document(typedInto).source, typed.source);
+
+    const QUuid asked = open("Asked", messy);
+    studio->formatActive(*model);
+    const QUuid other = open("Other", messy);
+    settle();
+    EXPECT_EQ(document(asked).source, ScriptFormatter::format(messy));
+    EXPECT_EQ(document(other).source, messy);
+    EXPECT_EQ(model->activeDocument()->id, other);
 }
 
 }  // namespace

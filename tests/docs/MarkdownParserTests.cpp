@@ -337,6 +337,30 @@ TEST(MarkdownParser, hostileTextStaysText) {
     EXPECT_EQ(n->block.inlines, (std::vector<MDInline>{T(std::string(1000 - 12, '>') + " deep")}));
 }
 
+// Short rows are filled to the header's width: a wide header over many rows of "|" would make
+// header × rows cells from a text of header + rows characters. The table takes rows only while its
+// cells stay within four per character of its lines; the rest is read as text and kept.
+TEST(MarkdownParser, aWideTableOverShortRowsStaysProportionalToItsText) {
+    std::string text = "|";
+    for (int i = 0; i < 2000; ++i) text += "a|";
+    text += "\n|-|\n";
+    for (int i = 0; i < 2000; ++i) text += "|\n";
+    text += "end";
+    const MarkdownDocument doc = MarkdownParser::parse(text);
+    ASSERT_GE(doc.nodes.size(), 2u);
+    const MDBlock& table = doc.nodes.front().block;
+    ASSERT_EQ(table.kind, K::table);
+    EXPECT_EQ(table.header.size(), 2000u);
+    EXPECT_LE(table.header.size() * (table.rows.size() + 1), 4 * text.size());
+    for (const auto& row : table.rows) EXPECT_EQ(row.size(), table.header.size());
+    EXPECT_EQ(doc.nodes.back().lastLine, 2003) << "the rows not taken are still text, to the last line";
+
+    // Sixteen columns over rows of one cell each are a table to the end.
+    std::string sparse = "|a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|\n|-|\n";
+    for (int i = 0; i < 200; ++i) sparse += "|x|\n";
+    EXPECT_EQ(only(MarkdownParser::parse(sparse)).rows.size(), 200u);
+}
+
 TEST(MarkdownParser, agreesWithTheRulesAsWritten) {
     // Random short texts over the characters the inline rules care about.
     const std::vector<std::string> alphabet = {"*", "_", "[", "]", "(", ")", "`", "\\", "<", ">", "!", " ",

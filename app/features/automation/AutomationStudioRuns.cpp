@@ -4,6 +4,8 @@
 #include "design/UserText.h"
 #include "files/ScriptTextCap.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 #include "script/syntax/Parser.h"
@@ -155,23 +157,51 @@ void AutomationStudioState::simulateInstead(AppModel& model) {
 // ---- Format, duplicate, save as, close
 
 void AutomationStudioState::formatActive(AppModel& model) {
-    std::optional<ScriptDocument> document = model.activeDocument();
+    const std::optional<ScriptDocument> document = model.activeDocument();
     if (!document) return;
-    const std::string formatted = ScriptFormatter::format(document->source);
-    if (formatted == document->source) {
+    // Off the interface thread: a text at the cap takes tens of milliseconds to lex. The result
+    // is measured before it is built, so a text whose formatted form would pass the cap (nested
+    // lines grow with the square of their depth) costs one reading and nothing more.
+    const std::uint64_t request = ++formatRequest_;
+    QPointer<AppModel> app(&model);
+    model.runInBackground(
+        this,
+        [source = document->source] {
+            return ScriptFormatter::format(source, {ScriptTextCap::maxBytes, ScriptTextCap::maxLineUnits});
+        },
+        [this, app, request, id = document->id, source = document->source](ScriptFormatter::Outcome outcome) {
+            if (!app || request != formatRequest_) return;
+            applyFormat(*app, id, source, std::move(outcome));
+        });
+}
+
+void AutomationStudioState::applyFormat(AppModel& model, const QUuid& docID, const std::string& source,
+                                        ScriptFormatter::Outcome outcome) {
+    std::optional<ScriptDocument> document = openDocument(model, docID);
+    // Typed into, or closed, while it was formatted: the result is of a text that is gone.
+    if (!document || document->source != source) return;
+    switch (outcome.refusal) {
+        case ScriptFormatter::Outcome::Refusal::none: break;
+        case ScriptFormatter::Outcome::Refusal::tooLarge:
+            model.showNotice("Not formatted: the script would be larger than " +
+                             std::to_string(ScriptTextCap::maxBytes / 1024) + " KB.");
+            return;
+        case ScriptFormatter::Outcome::Refusal::lineTooLong:
+            model.showNotice("Not formatted: a line would be longer than " +
+                             QLocale(QLocale::English).toString(qsizetype(ScriptTextCap::maxLineUnits)).toStdString() +
+                             " characters.");
+            return;
+    }
+    if (outcome.text == source) {
         model.showNotice("Already formatted");
         return;
     }
-    if (const auto why = ScriptTextCap::breach(formatted)) {
-        model.showNotice("Not formatted: " + std::string(*why));
-        return;
-    }
-    if (CodeEditorController* editor = existingEditor(document->id)) {
+    if (CodeEditorController* editor = existingEditor(docID)) {
         // Reported back like an edit: the document follows and is validated after the delay.
-        editor->replaceAll(formatted, true);
+        editor->replaceAll(outcome.text, true);
         return;
     }
-    document->source = formatted;
+    document->source = std::move(outcome.text);
     model.setActiveDocument(document);
 }
 

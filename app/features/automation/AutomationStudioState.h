@@ -21,6 +21,7 @@
 #include "features/automation/StudioTimers.h"
 #include "features/automation/StudioWork.h"
 #include "script/compiler/ScriptCompiler.h"
+#include "script/tools/ScriptFormatter.h"
 #include "shell/ScriptDocument.h"
 
 namespace kova {
@@ -204,6 +205,9 @@ public:
     void cancelPendingRun() { setPendingRun(std::nullopt); }
 
     // ---- Format, duplicate, save as, close
+    // Formats the active document on the task pool; the result arrives as a notice or as one
+    // undoable edit of that document, and is dropped when the text changed in the meantime or a
+    // later Format was asked for.
     void formatActive(AppModel& model);
     void duplicateActive(AppModel& model);
     void beginSaveAs(AppModel& model);
@@ -280,6 +284,10 @@ private:
     // Runs the compile on the task pool; `apply` gets the result on the main thread while the
     // studio lives.
     void compileInBackground(const std::string& source, std::function<void(CompileResult)> apply);
+    // A format's result, back on the main thread: told, or written into the document it was made
+    // for while that still holds the text it was made from.
+    void applyFormat(AppModel& model, const QUuid& docID, const std::string& source,
+                     ScriptFormatter::Outcome outcome);
     // Points the editor's callbacks at this studio; an editor taken over from an earlier studio
     // then reports its caret and breakpoints to it.
     CodeEditorController& wire(CodeEditorController& editor, AppModel& model, bool takenOver);
@@ -330,6 +338,7 @@ private:
     // The newest validation request of each document; a result of any other is dropped.
     std::map<QUuid, std::uint64_t> latestValidation_;
     std::uint64_t validationRequests_ = 0;
+    std::uint64_t formatRequest_ = 0;
     // The newest simulation request; only its outcome is applied and ends the busy state.
     std::uint64_t simulationRequest_ = 0;
     // Raised by every debug start and Stop; a start's answer is applied only while it is newest.

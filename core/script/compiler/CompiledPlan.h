@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -130,7 +131,26 @@ struct Spawn { PAnchor anchor; PBody body; };
 struct Over { PExprPtr duration; RampCurve curve = RampCurve::linear; std::vector<PRamp> ramps; PBody statements; };
 struct Every { PExprPtr period; PExprPtr total; PBody body; };
 struct RepeatLoop { PExprPtr count; PBody body; };
-struct ForRange { int slot = 0; PExprPtr from; PExprPtr to; bool inclusive = false; PBody body; };
+struct ForRange {
+    int slot = 0;
+    PExprPtr from;
+    PExprPtr to;
+    bool inclusive = false;
+    PBody body;
+
+    // A range counts by adding 1 to a number, which stops changing it past 2^53: there 2^53 + 1
+    // rounds back to 2^53, and the loop would run in place for good (or skip values below −2^53).
+    // So a range that runs must start at −2^53 or above and end where the value after its last
+    // is 2^53 at most. The compiler refuses constant bounds with this, the runtime computed ones.
+    static constexpr double countableLimit = 9007199254740992.0;  // 2^53
+    static bool countsPastLimit(double from, double to, bool inclusive) {
+        // to + 1 would itself round back at 2^53: the last value counted is compared instead.
+        return from < -countableLimit || to > (inclusive ? countableLimit - 1 : countableLimit);
+    }
+    static constexpr std::string_view pastLimitMessage =
+        "A range counts by one only between -9007199254740992 and 9007199254740992 (2^53): beyond them "
+        "adding 1 no longer changes a number.";
+};
 struct ForIn { int slot = 0; PExprPtr array; PBody body; };
 struct WhileLoop { PExprPtr condition; int limit = 1; PBody body; };
 struct IfElse { PExprPtr condition; PBody thenBody; PBody elseBody; };

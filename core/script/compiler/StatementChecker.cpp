@@ -391,7 +391,15 @@ std::optional<PStmtKind> Compilation::forRangeStatement(const StmtKind::ForRange
     }
     const Value* a = from->expr->constant();
     const Value* b = to->expr->constant();
-    if (a && b) checkLoopCount((s.inclusive ? 1.0 : 0.0) + (*numberOf(*b) - *numberOf(*a)), s.from.location());
+    if (a && b) {
+        const double from = *numberOf(*a);
+        const double to = *numberOf(*b);
+        checkLoopCount((s.inclusive ? 1.0 : 0.0) + (to - from), s.from.location());
+        // A range over the loop limit has its error already.
+        if ((s.inclusive ? from <= to : from < to) && to - from <= CompileLimits::maxLoopIterations &&
+            pstmt::ForRange::countsPastLimit(from, to, s.inclusive))
+            error(DiagnosticCodes::range, std::string(pstmt::ForRange::pastLimitMessage), s.from.location());
+    }
     pushScope();
     const int slot = declare(s.name, numberType(), false, at);
     PBody body = loopBody(s.body);

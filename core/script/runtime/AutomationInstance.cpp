@@ -284,6 +284,10 @@ void AutomationInstance::stop() {
     if (state_.isAlive()) finishRun(AutomationState::stopped(), currentBeat_);
 }
 
+void AutomationInstance::fail(ScriptRuntimeError error) {
+    if (state_.isAlive()) failRun(std::move(error), currentBeat_);
+}
+
 void AutomationInstance::continueFromBreakpoint(bool step) {
     stepping = step;
     skipBreakpointOnce_ = true;

@@ -47,6 +47,9 @@ public:
     void pause(double beat);
     void resume(double beat);
     void stop();
+    // Ends a running instance through the one failure path, as a failing statement does: for a
+    // bound its owner keeps, such as what a simulation may record.
+    void fail(ScriptRuntimeError error);
     // Leaves a breakpoint or step pause; with `step` the next statement pauses again.
     void continueFromBreakpoint(bool step);
 

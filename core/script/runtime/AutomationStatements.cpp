@@ -240,6 +240,8 @@ std::optional<double> AutomationInstance::execute(const PStmt& statement, Script
                     runtimeFail("E-LIMIT", "A loop cannot run more than " + std::to_string(limits_.maxLoopIterations) + " times.", at);
                 }
                 if (s.inclusive ? *from <= *to : *from < *to) {
+                    if (pstmt::ForRange::countsPastLimit(*from, *to, s.inclusive))
+                        runtimeFail("E-RANGE", std::string(pstmt::ForRange::pastLimitMessage), at);
                     frame.slots[static_cast<std::size_t>(s.slot)] = Value::number(*from);
                     Activation& block = pushBlock(task, s.body, frameRef(), LoopKind::forRange);
                     block.slot = s.slot;

@@ -41,6 +41,7 @@ std::vector<CurvePoint>& DebugSession::curveOf(Sampled& sampled) {
 }
 
 void DebugSession::collect(const TraceEvent& event) {
+    recordedBytes_ += sizeof(TraceEvent) + event.text.size();
     TraceEvent& recorded = trace_.emplace_back(event);
     recorded.beat = event.beat - instance_->startBeat();
     if (!recorded.address) return;
@@ -50,6 +51,7 @@ void DebugSession::collect(const TraceEvent& event) {
         // Strings, decks, arrays and void give no point.
         if (const std::optional<double> value = recorded.value ? recorded.value->scalar() : std::nullopt) {
             curveOf(noteWritten(address)).push_back({recorded.beat, *value});
+            recordedBytes_ += sizeof(CurvePoint);
         }
     }
 }
@@ -70,6 +72,16 @@ void DebugSession::run() {
         // take one step past the limit.
         if (rig_->beat() >= config_.maxBeats - 1e-9) {
             timedOut_ = true;
+            break;
+        }
+        // Checked before each step, which can add at most one step's budget of operations.
+        if (recordedBytes_ > SimulationBounds::maxRecordedBytes) {
+            instance_->fail(ScriptRuntimeError(
+                "E-LIMIT",
+                "The simulation recorded more than " +
+                    std::to_string(SimulationBounds::maxRecordedBytes >> 20) +
+                    " MB of trace and curves: print less often or simulate fewer beats.",
+                std::nullopt));
             break;
         }
         rig_->step(step);
@@ -105,6 +117,7 @@ void DebugSession::sample() {
         std::vector<CurvePoint>& points = curveOf(sampled);
         if (!points.empty() && points.back().value == *number) continue;
         points.push_back({t, *number});
+        recordedBytes_ += sizeof(CurvePoint);
     }
     for (std::size_t i = 0; i < playStart_.size(); ++i) {
         const bool playing = rig_->decks()[i].playing;

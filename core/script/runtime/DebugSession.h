@@ -67,6 +67,7 @@ private:
     std::map<ParamAddress, std::vector<CurvePoint>, ParamAddressLess> curves_;
     std::vector<std::vector<PlaySpan>> playSpans_;
     bool timedOut_ = false;
+    std::size_t recordedBytes_ = 0;  // trace and curves, counted as they grow (SimulationBounds)
     std::vector<std::optional<double>> playStart_;
     std::vector<SimulatedTrigger> triggers_;   // not fired yet, in order of beat
     std::size_t nextTrigger_ = 0;

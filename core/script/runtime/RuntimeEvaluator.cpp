@@ -212,6 +212,9 @@ AutomationInstance::Flow AutomationInstance::runFunctionBody(const PBody& body, 
                     if (!from || !to || !(*to - *from <= limits_.maxLoopIterations)) {
                         runtimeFail("E-LIMIT", "A loop cannot run more than " + limitText(limits_.maxLoopIterations) + " times.", at);
                     }
+                    if ((s.inclusive ? *from <= *to : *from < *to) && pstmt::ForRange::countsPastLimit(*from, *to, s.inclusive)) {
+                        runtimeFail("E-RANGE", std::string(pstmt::ForRange::pastLimitMessage), at);
+                    }
                     for (double x = *from; s.inclusive ? x <= *to : x < *to; x += 1) {
                         chargeOperations(1, at);
                         frame.slots[static_cast<std::size_t>(s.slot)] = Value::number(x);

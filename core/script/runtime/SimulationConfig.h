@@ -41,6 +41,11 @@ namespace SimulationBounds {
 inline constexpr double maxBeats = 100000;
 inline constexpr int maxStepsPerBeat = 1024;
 inline constexpr std::size_t maxDecks = 4;
+// What one simulation may record (trace events with their texts, curve points) before its run is
+// ended with E-LIMIT. A print costs an operation and records up to 2,048 characters, so within
+// the operations budget a script of two lines could record gigabytes; realistic runs record a
+// few megabytes at most.
+inline constexpr std::size_t maxRecordedBytes = 64u << 20;
 }  // namespace SimulationBounds
 
 // What a simulation starts from. Plain settable fields: callers build variants by changing them.

@@ -302,6 +302,13 @@ TEST(ScriptCompilerTests, statementAndExpressionRules) {
         {"for i in 1..<1 {\n}", "", ""},
         {"for i in 1...10001 {\n}", "E-LIMIT", "A loop cannot run more than 10000 times."},
         {"for i in 1...2dB {\n}", "E-TYPE", "Range bounds must be numbers."},
+        // Past 2^53 adding 1 gives the same number back: such a range would never advance.
+        {"for i in 9007199254740992...9007199254740993 {\n}", "E-RANGE", "A range counts by one only between -9007199254740992 and 9007199254740992 (2^53): beyond them adding 1 no longer changes a number."},
+        {"for i in 9007199254740991...9007199254740992 {\n}", "E-RANGE", "A range counts by one only between -9007199254740992 and 9007199254740992 (2^53): beyond them adding 1 no longer changes a number."},
+        {"for i in 9007199254740990..<9007199254740992 {\n}", "", ""},
+        {"for i in -9007199254740994...-9007199254740993 {\n}", "E-RANGE", "A range counts by one only between -9007199254740992 and 9007199254740992 (2^53): beyond them adding 1 no longer changes a number."},
+        {"for i in -9007199254740992...-9007199254740991 {\n}", "", ""},
+        {"for i in 9007199254740993...1 {\n}", "E-RANGE", "A loop count cannot be negative."},
         {"for x in [1, 2] {\nprint(x)\n}", "", ""},
         {"for x in 3 {\n}", "E-TYPE", "'for … in' needs an array or a range (1...8), not number."},
         {"while true limit 10000 {\n}", "", ""},

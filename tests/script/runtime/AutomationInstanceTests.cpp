@@ -168,6 +168,14 @@ TEST(AutomationInstanceTests, loopsCountAndCheckTheirBounds) {
         {"for i in 1...3 {\nprint(i)\n}", {1, 2, 3}, nullptr},
         {"for i in 1..<3 {\nprint(i)\n}", {1, 2}, nullptr},
         {"var a = 3\nvar b = 1\nfor i in a...b {\nprint(i)\n}", {}, nullptr},
+        // From 2^53 on, adding 1 gives the same number back (below -2^53 it skips one): refused
+        // before the first pass, wait or no wait.
+        {"var a = 9007199254740992\nfor x in a...a + 1 {\nwait 1beat\n}", {}, "E-RANGE"},
+        {"var a = 9007199254740992\nfor x in a...a + 1 {\nprint(x)\n}", {}, "E-RANGE"},
+        {"var a = 9007199254740991\nfor x in a...a + 1 {\nprint(x)\n}", {}, "E-RANGE"},
+        {"var a = -9007199254740994\nfor x in a...a + 2 {\nprint(x)\n}", {}, "E-RANGE"},
+        {"var a = 9007199254740990\nfor x in a..<a + 2 {\nprint(x)\n}", {9007199254740990, 9007199254740991}, nullptr},
+        {"var a = -9007199254740992\nfor x in a...a + 1 {\nprint(x)\n}", {-9007199254740992, -9007199254740991}, nullptr},
         {"var n = 2.5\nrepeat n {\nprint(1)\n}", {}, "E-RANGE"},
         {"var n = 10001\nrepeat n {\nprint(1)\n}", {}, "E-LIMIT"},
         {"for x in [4, 5] {\nprint(x)\n}", {4, 5}, nullptr},

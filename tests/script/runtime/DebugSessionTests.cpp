@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RuntimeTestSupport.h"
+#include "support/MemoryBudget.h"
 #include "script/values/ScriptJSONError.h"
 #include "script/runtime/Simulator.h"
 
@@ -60,6 +61,29 @@ TEST(DebugSessionTests, stepsPerBeatSetTheSamplingOfRamps) {
         // written before the step's sampling, which then sees no change.
         EXPECT_EQ(curveBeats(r, ParamAddress::deckParam(1, "volume")), c.beats) << c.steps << " steps";
     }
+}
+
+// Each print records up to 2,048 characters, so two lines of loops within the operations budget
+// would record 10 GB of trace: the run ends with E-LIMIT once the session has recorded its bound,
+// well within 512 MB, and what was recorded stays.
+TEST(DebugSessionTests, aRunThatWouldRecordWithoutEndFailsAtTheRecordingBound) {
+    const std::string source = body("var s = \"" + std::string(500, 'x') +
+                                    "\"\ns = s + s + s + s\nrepeat 10000 {\nrepeat 500 {\nprint(s)\n}\nwait 1/64beat\n}");
+    const auto program = compileOK(source);
+    const int code = runWithinMemoryBudget(512u << 20, [&] {
+        const std::optional<SimulationResult> r = Simulator::run(program, std::nullopt, SimulationConfig());
+        if (!r || !r->error()) return 1;
+        if (r->error()->code() != "E-LIMIT") return 2;
+        if (r->error()->message() !=
+            "The simulation recorded more than 64 MB of trace and curves: print less often or simulate fewer beats.")
+            return 3;
+        if (r->trace.size() < 10'000 || r->trace.back().kind != TraceKind::error) return 4;
+        return 0;
+    });
+    // The run turns a std::bad_alloc inside it into E-INTERNAL (2); one outside it ends the child.
+    EXPECT_EQ(code, 0) << "1: did not fail; 2: failed with another code; 3: another message; 4: the trace was "
+                          "not kept; "
+                       << outOfMemory << ": ran out of memory";
 }
 
 TEST(DebugSessionTests, writesAddCurvePointsAndSamplingAddsOnlyChanges) {

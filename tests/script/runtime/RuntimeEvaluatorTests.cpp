@@ -84,6 +84,18 @@ TEST(RuntimeEvaluatorTests, functionBodiesRunLoopsAndBranches) {
               (std::vector<std::string>{"12", "8", "2"}));
 }
 
+// A function's range counts like a task's: past 2^53 adding 1 gives the same number back, so
+// the loop is refused before its first pass instead of running in place until the budget ends it.
+TEST(RuntimeEvaluatorTests, aRangeInAFunctionThatCannotAdvanceIsRefused) {
+    const std::string functions =
+        "fn count(from: number) -> number {\nvar t = 0\nfor i in from...from + 1 {\nt = t + 1\n}\nreturn t\n}\n";
+    EXPECT_EQ(runToEnd(body("print(count(9007199254740990))", functions)).printed, (std::vector<std::string>{"2"}));
+    const Outcome stuck = runToEnd(body("print(count(9007199254740992))", functions));
+    EXPECT_TRUE(stuck.printed.empty());
+    EXPECT_NE(stuck.error.find("(2^53): beyond them adding 1 no longer changes a number. [E-RANGE]"), std::string::npos)
+        << stuck.error;
+}
+
 TEST(RuntimeEvaluatorTests, onlyStatementsReadsOperatorsAndBuiltinsAreCharged) {
     Harness h(body("var a = 1\nvar b = a + a * a\nvar c = [a, -a][0]\nvar d = abs(deck.A.bpm)"));
     h.instance->advance(0);

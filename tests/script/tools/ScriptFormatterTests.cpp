@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/MemoryBudget.h"
+
 namespace kova {
 namespace {
 
@@ -65,6 +67,84 @@ TEST(ScriptFormatter, presetsAreAlreadyFormatted) {
         EXPECT_EQ(once, preset.source + "\n") << preset.name;
         EXPECT_EQ(ScriptFormatter::format(once), once) << preset.name;
     }
+}
+
+using Refusal = ScriptFormatter::Outcome::Refusal;
+
+}  // namespace
+
+namespace ScriptFormatter {
+void PrintTo(Outcome::Refusal refusal, std::ostream* out) {
+    *out << (refusal == Outcome::Refusal::none       ? "none"
+             : refusal == Outcome::Refusal::tooLarge ? "tooLarge"
+                                                     : "lineTooLong");
+}
+}  // namespace ScriptFormatter
+
+namespace {
+
+std::string nested(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "{\n";
+    return text;
+}
+
+TEST(ScriptFormatter, theBoundedFormBuildsOnlyWhatKeepsTheLimits) {
+    // "a {\nb\n}" formats to "a {\n    b\n}\n": 12 bytes, its longest line 5 units.
+    const std::string block = "a {\nb\n}";
+    // Two bytes of "é" and four of "😀" are one and two units: a line of them passes the line
+    // limit by its units, not its bytes.
+    const std::string wide = "a {\n\u00e9\u00e9\U0001F600\n}";  // "    éé😀": 12 bytes, 8 units
+    // U+2028 ends a line for the editor, so the indentation counts only before it.
+    const std::string separated = "a {\nbb\u2028cc\n}";  // "    bb" | "cc"
+    struct Case {
+        const char* what;
+        std::string input;
+        ScriptFormatter::Limits limits;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"no limits", block, {}, Refusal::none},
+        {"exactly the byte limit", block, {12, 100}, Refusal::none},
+        {"one byte over", block, {11, 100}, Refusal::tooLarge},
+        {"exactly the line limit", block, {100, 5}, Refusal::none},
+        {"a line one unit over", block, {100, 4}, Refusal::lineTooLong},
+        {"the size is told before a line", block, {11, 4}, Refusal::tooLarge},
+        {"units, not bytes, at the limit", wide, {100, 8}, Refusal::none},
+        {"units, not bytes, over it", wide, {100, 7}, Refusal::lineTooLong},
+        {"a separator ends the indented line", separated, {100, 6}, Refusal::none},
+        {"the indented part still counts", separated, {100, 5}, Refusal::lineTooLong},
+        {"a run of blank lines counts one line feed", "a\n\n\nb", {5, 100}, Refusal::none},  // "a\n\nb\n"
+        {"one byte under it", "a\n\n\nb", {4, 100}, Refusal::tooLarge},
+    };
+    for (const Case& c : cases) {
+        const ScriptFormatter::Outcome outcome = ScriptFormatter::format(c.input, c.limits);
+        EXPECT_EQ(outcome.refusal, c.refusal) << c.what;
+        EXPECT_EQ(outcome.text, c.refusal == Refusal::none ? ScriptFormatter::format(c.input) : "") << c.what;
+    }
+}
+
+// 40,000 lines of "{" (80 KB) would format to 3.2 GB: the refusal must come from the census,
+// before any of it is built. Run with 64 MB to spare, so building the text would end the child,
+// not the test machine.
+TEST(ScriptFormatter, aTextThatWouldFormatPastTheCapIsRefusedWithoutBuildingIt) {
+    const std::string text = nested(40'000);
+    const int code = test::runWithinMemoryBudget(64u << 20, [&] {
+        const ScriptFormatter::Outcome outcome = ScriptFormatter::format(text, {262'144, 2'000});
+        return outcome.refusal == Refusal::tooLarge && outcome.text.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: not refused; " << test::outOfMemory << ": ran out of memory";
+}
+
+TEST(ScriptFormatter, theDeepestTextWithinTheCapFormatsWhole) {
+    // 362 lines of "{" give 4·(0 + 1 + … + 361) + 2·362 = 262,088 bytes: within 256 KB, where
+    // 363 lines give 263,538.
+    const std::string text = nested(362);
+    const ScriptFormatter::Outcome within = ScriptFormatter::format(text, {262'144, 2'000});
+    ASSERT_EQ(within.refusal, Refusal::none);
+    EXPECT_EQ(within.text.size(), 262'088u);
+    EXPECT_EQ(within.text, ScriptFormatter::format(text));
+    EXPECT_EQ(ScriptFormatter::format(nested(363), {262'144, 2'000}).refusal, Refusal::tooLarge);
 }
 
 }  // namespace
