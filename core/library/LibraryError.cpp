@@ -1,5 +1,6 @@
 #include "library/LibraryError.h"
 
+#include <ostream>
 #include <utility>
 
 namespace kova {
@@ -82,5 +83,9 @@ LibraryError LibraryError::unreadableFile(std::string path, std::string reason) 
 LibraryError LibraryError::closed() { return {Kind::closed, 0, 0, 0, {}, {}}; }
 LibraryError LibraryError::cancelled() { return {Kind::cancelled, 0, 0, 0, {}, {}}; }
 LibraryError LibraryError::stillChecking() { return {Kind::stillChecking, 0, 0, 0, {}, {}}; }
+
+std::ostream& operator<<(std::ostream& out, const LibraryError& error) {
+    return out << error.description();
+}
 
 }  // namespace kova

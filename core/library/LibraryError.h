@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <string>
 
 namespace kova {
@@ -73,5 +74,9 @@ private:
     std::string reason_;
     std::string description_;
 };
+
+// The description, which names the case and every value it holds: what a log line or a failed
+// comparison shows.
+std::ostream& operator<<(std::ostream& out, const LibraryError& error);
 
 }  // namespace kova

@@ -1,5 +1,6 @@
 #include "analysis/AnalysisCheck.h"
 #include "analysis/BeatGrid.h"
+#include "support/FreezeGuard.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -72,8 +73,11 @@ TEST(BeatGrid, theTempoRangeRunsFromOneUpToButNotIncludingAThousand) {
 }
 
 // The fold gives what halving while above 1.42 and then doubling while below 0.71 gives, for
-// every ratio that ends; a ratio that is not a finite number above 0 has no fold.
+// every ratio that ends; a ratio that is not a finite number above 0 has no fold. The engine's
+// sync step folds on its own thread, where a fold that halved or doubled step by step would turn
+// for ever on 0, an infinity or a negative ratio: such a fold ends this test with its own message.
 TEST(BeatGrid, tempoRatiosFoldByOctavesIntoOneBandForEveryDouble) {
+    const test::FreezeGuard guard("a tempo ratio that does not fold at once");
     const auto byLoop = [](double r) {
         while (r > 1.42) r *= 0.5;
         while (r < 0.71) r *= 2;
@@ -89,7 +93,9 @@ TEST(BeatGrid, tempoRatiosFoldByOctavesIntoOneBandForEveryDouble) {
         EXPECT_TRUE(*folded >= 0.71 && *folded <= 1.42) << r;
     }
     const double inf = std::numeric_limits<double>::infinity();
-    for (const double r : {0.0, -0.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()})
+    for (const double r : {0.0, -0.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::max(),
+                           -0x1p-1074, -std::numeric_limits<double>::min(), -1e300})
         EXPECT_FALSE(foldedTempoRatio(r)) << r;
 }
 

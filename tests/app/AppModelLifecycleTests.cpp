@@ -37,6 +37,8 @@ TEST_F(LifecycleTest, storedLayoutAppliesAndOutOfRangeCountsAreNotShown) {
         {0, 9, "Vinyl", 2, DeckMode::standard},
         {std::nullopt, -1, "performance", 2, DeckMode::performance}};
     for (const auto& c : cases) {
+        SCOPED_TRACE("launched with " + (c.launch ? std::to_string(*c.launch) : std::string("no count")) +
+                     ", stored " + std::to_string(c.stored) + " " + c.mode);
         store("ui.deckCount", c.stored);
         store("ui.deckMode", std::string(c.mode));
         LaunchOptions options = standardOptions();
@@ -159,7 +161,8 @@ TEST_F(LifecycleTest, theLookAheadIsClampedToFiveToFiftyMilliseconds) {
     for (const auto& c : cases) {
         store("automation.lookahead", c.millis);
         make(standardOptions());
-        EXPECT_DOUBLE_EQ(model->session().host().lookaheadSeconds.load(), c.seconds);
+        EXPECT_DOUBLE_EQ(model->session().host().lookaheadSeconds.load(), c.seconds)
+            << c.millis << " ms stored";
         EXPECT_EQ(model->session().host().limits.maxOperationsPerStep, 20000);
         model.reset();
     }

@@ -94,7 +94,7 @@ TEST_F(AppSettingsTest, routingDerivesThePairs) {
     for (const auto& c : cases) {
         s.setMasterLeft(c.master);
         s.setCueLeft(c.cue);
-        EXPECT_EQ(s.routing(), c.expected);
+        EXPECT_EQ(s.routing(), c.expected) << "master from " << c.master << ", cue from " << c.cue;
     }
     s.setSplitCue(true);
     EXPECT_TRUE(s.routing().splitCue);

@@ -26,6 +26,8 @@ TEST(SimSettingsConfig, decksFollowTheSettings) {
          {false, true, false, false}, {"", "Track B", "", "Track D"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.loaded) + " loaded, " + ::testing::PrintToString(c.playing) +
+                     " playing");
         SimSettings settings;
         settings.bpm = 100;
         settings.maxBeats = 64;

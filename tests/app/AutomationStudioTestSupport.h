@@ -135,6 +135,7 @@ struct StudioFixture : ScreenFixture {
     }
     // Applies every result of pool work that has finished, while other work may still be held:
     // a marker task starts only after the work ahead of it on a free worker has posted its result.
+    // Fails the test when the work before the markers never finished.
     void applyFinishedWork() {
         // Once every worker of the model's pool either runs one of these markers or waits in a held
         // compile, everything submitted before has finished and posted its result. One marker
@@ -144,15 +145,19 @@ struct StudioFixture : ScreenFixture {
         const auto settled = [arrived, compiler = compiler] {
             return arrived->load() + compiler->waiting() >= workers;
         };
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit();
         for (int i = 0; i < workers; ++i)
             model->runInBackground(
                 nullptr,
-                [arrived, settled] {
+                [arrived, settled, deadline] {
                     arrived->fetch_add(1);
-                    while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    while (!settled() && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 },
                 [] {});
-        while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!settled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(settled()) << "the pool's earlier work never finished";
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

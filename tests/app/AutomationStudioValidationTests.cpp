@@ -21,6 +21,7 @@ TEST_F(StudioValidation, threeEditsInsideTheDelayCompileOnlyTheLastText) {
     const std::string texts[] = {script("One", "    deck.A.volume = -1dB"), script("Two", "    deck.A.volume = -2dB"),
                                  script("Three", "    deck.A.volume = -3dB")};
     for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
         view->setPlainText(QString::fromStdString(text));
         EXPECT_EQ(document(id).source, text) << "every edit reaches the document at once";
         EXPECT_TRUE(studio->validating().contains(id));
@@ -217,9 +218,10 @@ TEST_F(StudioValidation, validateReportsCountsOrThatTheScriptIsValid) {
             settle();
             EXPECT_EQ(model->notice().value_or(""), c.notice) << c.source;
         }
-        EXPECT_EQ(compiler->compiled().size(), before + 1) << "the second Validate takes the stored result";
+        EXPECT_EQ(compiler->compiled().size(), before + 1)
+            << "the second Validate takes the stored result: " << c.source;
         EXPECT_EQ(studio->tab(), c.problemsTab ? StudioTab::problems : StudioTab::console) << c.source;
-        EXPECT_EQ(studio->diagnostics(document(id)).empty(), !c.problemsTab);
+        EXPECT_EQ(studio->diagnostics(document(id)).empty(), !c.problemsTab) << c.source;
     }
     EXPECT_TRUE(studio->diagnostics(std::nullopt).empty());
 }

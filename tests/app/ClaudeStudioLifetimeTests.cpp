@@ -121,7 +121,8 @@ TEST_F(ClaudeLifetimeTest, shutdownCancelsAndJoinsARequestInFlight) {
         << "the stalled call was waited out, not cancelled";
     // Qt's shared pool, where code views colour their text, keeps its idle threads for half a
     // minute: they are let go first.
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(test::hangLimitMs()))
+        << "the shared pool never emptied";
     // The loopback server's side of the connection ends on a thread of its own a moment after it
     // saw the client leave: waited for, so only a thread that never ends fails.
     EXPECT_TRUE(waitUntil([&] {

@@ -396,6 +396,8 @@ TEST_F(ClaudeStudioModelTest, aRetestOfALongLineOfSpacesEnds) {
         bool simulated;
     } cases[] = {{0, 200'000, true}, {4, 0, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.quarters) + " pieces of 256 KB and " + std::to_string(c.spaces) +
+                     " spaces");
         std::vector<std::string> pieces{"Wide.\n```kovadj\n" + std::string(c.spaces, ' ')};
         for (int i = 0; i < c.quarters; ++i) pieces.push_back(std::string(1 << 18, ' '));
         pieces.push_back("\nautomation \"Wide\" {\n    deck.A.volume = -3dB\n}\n```\n");

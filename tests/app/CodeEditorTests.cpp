@@ -175,7 +175,8 @@ TEST(CodeEditorTests, LongTextsColourOffTheMainThreadAndOnlyTheNewestResultAppli
     EXPECT_TRUE(w.editor->colouringPending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.editor->colouringPending(); }, test::hangLimitMs()));
     // A late older result must not apply either: every lexing has ended and its answer is delivered.
-    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(test::hangLimitMs()))
+        << "the shared pool never emptied";
     QCoreApplication::processEvents();
     EXPECT_EQ(w.editor->appliedColourings(), applied + 1);
     EXPECT_LE(w.editor->lastRecolouredBlocks(), 2);

@@ -330,7 +330,7 @@ TEST_F(EffectsViewFixture, aDocumentThatIsNotExactlyAChainLeavesTheRackAlone) {
         model->showNotice("");
         view->load(LibraryDocument{1, DocumentKind::effectChainPreset, "x", json, {}});
         EXPECT_EQ(model->notice(), std::optional<std::string>("This chain could not be read.")) << json;
-        EXPECT_EQ(engine().rackStatus(std::nullopt).size(), 1u);
+        EXPECT_EQ(engine().rackStatus(std::nullopt).size(), 1u) << json;
     }
     EffectChain infinite{"x", engine().rackStatus(std::nullopt)};
     infinite.slots[0].mix = std::numeric_limits<float>::infinity();

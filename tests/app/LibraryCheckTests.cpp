@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "AppEntry.h"
+#include "design/EmptyState.h"
 #include "features/automation/explorer/ScriptHistorySheet.h"
 #include "features/library/LibraryController.h"
 #include "features/library/LibraryView.h"
@@ -21,16 +23,15 @@
 #include "features/library/sidebar/LibrarySidebarRow.h"
 #include "features/midi/MIDIController.h"
 #include "files/ScriptTextCap.h"
-#include "midi/MIDIMappingProfile.h"
 #include "library/LibraryStore.h"
-#include "AppEntry.h"
-#include "design/EmptyState.h"
+#include "midi/MIDIMappingProfile.h"
 #include "session/ProjectStore.h"
 #include "shell/MainWindow.h"
 #include "shell/ProjectCommands.h"
 #include "shell/StatusViews.h"
 #include "support/GrabPng.h"
 #include "support/HangLimit.h"
+#include "support/OtherUser.h"
 #include "support/QuitWatchdog.h"
 #include "support/ScreensBuilt.h"
 
@@ -515,14 +516,69 @@ TEST_F(LibraryCheckFixture, quittingDuringTheCheckDoesNotWaitForItAndItWritesNot
 // Libraries no repair can open: the window shows the start failure with the error, no menu
 // command acts, and nothing is written into the data folder afterwards (the demo launch option
 // would write its tracks there).
-TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWritesNothing) {
+struct UnopenableLibraryFixture : LibraryCheckFixture {
+    // Starts on the library `make` leaves in a fresh data folder and checks all of the above;
+    // `says`, when given, is a part of the message.
+    void expectStartFailure(const std::function<bool(const std::filesystem::path&)>& make, const char* says,
+                            bool grab) {
+        TearDown();
+        gate = std::make_shared<OpenGate>();
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::create_directories(dir / "data");
+        ASSERT_TRUE(make(dir / "data" / "Library.sqlite")) << "the library could not be made";
+        AppEntry::Options options = gatedOptions();
+        options.launch.demo = true;
+        entry = std::make_unique<AppEntry>(std::move(options));
+        entry->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
+        ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
+        gate->release();
+        EmptyState* failure = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (failure = window().findChild<EmptyState*>("start-failure")); }));
+        ASSERT_TRUE(model().libraryFailure());
+        EXPECT_EQ(failure->title(), "KOVA DJ could not start");
+        EXPECT_EQ(failure->message(), QString::fromStdString(*model().libraryFailure()));
+        EXPECT_FALSE(failure->message().isEmpty());
+        if (says != nullptr) {
+            EXPECT_TRUE(failure->message().contains(QString::fromUtf8(says)))
+                << failure->message().toStdString();
+        }
+        EXPECT_TRUE(entry->failure());
+
+        const std::size_t documents = model().documents().size();
+        QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(&window(), Qt::Key_1, Qt::ControlModifier);
+        for (QAction* action : window().allActions())
+            if (action->objectName() != "quit" && action->objectName() != "settings") action->trigger();
+        entry->openFiles({dir / "Elsewhere.kovadj"});
+        QApplication::processEvents();
+        EXPECT_EQ(model().documents().size(), documents);
+        EXPECT_FALSE(model().decks()[0].playing);
+        if (grab) grabBoth("start-failure-library");
+        // Whatever the start, the keys and the actions set going has run: the pool's work, what it
+        // sent back and any work that started.
+        for (int round = 0; round < 2; ++round) {
+            model().drainTasks();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Autosave.kovadjproject"));
+        window().close();
+        entry.reset();
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
+    }
+};
+
+TEST_F(UnopenableLibraryFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWritesNothing) {
     struct Case {
         const char* name;
-        std::function<bool(const std::filesystem::path&)> make;  // false: not possible here
-        const char* says = nullptr;                              // a part of the message, when fixed
+        std::function<bool(const std::filesystem::path&)> make;
+        const char* says = nullptr;  // a part of the message, when fixed
     };
     const std::vector<Case> cases = {
-        {"folder", [](const std::filesystem::path& file) { return std::filesystem::create_directories(file); }},
+        {"folder",
+         [](const std::filesystem::path& file) { return std::filesystem::create_directories(file); }},
         {"link into a missing folder",
          [](const std::filesystem::path& file) {
              std::filesystem::create_symlink(file.parent_path() / "gone" / "Library.sqlite", file);
@@ -551,73 +607,39 @@ TEST_F(LibraryCheckFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureAndWri
          [](const std::filesystem::path& file) {
              sqlite3* db = nullptr;
              sqlite3_open(file.c_str(), &db);
-             const bool made = sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr) == SQLITE_OK;
+             const bool made =
+                 sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr) == SQLITE_OK;
              sqlite3_close(db);
              return made;
-         }},
-        {"unreadable",
-         [](const std::filesystem::path& file) {
-             if (::geteuid() == 0) return false;  // permissions do not stop the superuser
-             storeTrack(file, file.parent_path() / "x.wav");
-             return ::chmod(file.c_str(), 0) == 0;
          }},
     };
     bool grabbed = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        gate = std::make_shared<OpenGate>();
-        std::filesystem::remove_all(dir / "data");
-        std::filesystem::create_directories(dir / "data");
-        if (!c.make(dir / "data" / "Library.sqlite")) continue;
-        AppEntry::Options options = gatedOptions();
-        options.launch.demo = true;
-        entry = std::make_unique<AppEntry>(std::move(options));
-        entry->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
-        ASSERT_TRUE(test::waitUntil([&] { return gate->wasReached(); }));
-        gate->release();
-        EmptyState* failure = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (failure = window().findChild<EmptyState*>("start-failure")); }));
-        ASSERT_TRUE(model().libraryFailure());
-        EXPECT_EQ(failure->title(), "KOVA DJ could not start");
-        EXPECT_EQ(failure->message(), QString::fromStdString(*model().libraryFailure()));
-        EXPECT_FALSE(failure->message().isEmpty());
-        if (c.says != nullptr) {
-            EXPECT_TRUE(failure->message().contains(QString::fromUtf8(c.says))) << failure->message().toStdString();
-        }
-        EXPECT_TRUE(entry->failure());
-
-        const std::size_t documents = model().documents().size();
-        QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier);
-        QTest::keyClick(&window(), Qt::Key_1, Qt::ControlModifier);
-        for (QAction* action : window().allActions())
-            if (action->objectName() != "quit" && action->objectName() != "settings") action->trigger();
-        entry->openFiles({dir / "Elsewhere.kovadj"});
-        QApplication::processEvents();
-        EXPECT_EQ(model().documents().size(), documents);
-        EXPECT_FALSE(model().decks()[0].playing);
-        if (!grabbed) {
-            grabBoth("start-failure-library");
-            grabbed = true;
-        }
-        // Whatever the start, the keys and the actions set going has run: the pool's work, what it
-        // sent back and any work that started.
-        for (int round = 0; round < 2; ++round) {
-            model().drainTasks();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
-        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Autosave.kovadjproject"));
-        window().close();
-        entry.reset();
-        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Demo Tracks"));
-        ::chmod((dir / "data" / "Library.sqlite").c_str(), 0644);
+        expectStartFailure(c.make, c.says, !grabbed);
+        grabbed = true;
     }
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
     for (const char* companion : {"pipe-journal", "pipe-wal", "pipe-shm"})
         EXPECT_FALSE(std::filesystem::exists(dir / companion)) << companion;
+}
+
+// A library this user may not read is one more that cannot be opened. Root reads every file
+// whatever its mode, so under root (as in CI) the case runs in a process of this test that has
+// become nobody first.
+TEST_F(UnopenableLibraryFixture, anUnreadableLibraryShowsTheStartFailureAndWritesNothing) {
+    if (::geteuid() == 0) {
+        const test::NobodyRun run = test::runThisTestAsNobody();
+        EXPECT_TRUE(run.passed()) << run.output;
+        return;
+    }
+    expectStartFailure(
+        [](const std::filesystem::path& file) {
+            storeTrack(file, file.parent_path() / "x.wav");
+            return ::chmod(file.c_str(), 0) == 0;
+        },
+        nullptr, false);
+    ::chmod((dir / "data" / "Library.sqlite").c_str(), 0644);
 }
 
 }  // namespace

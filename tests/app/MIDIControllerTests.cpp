@@ -354,6 +354,7 @@ TEST_F(MIDIControllerLearnTest, learnedControlsGetTheModeTheirValuesSuggest) {
         {"bend on trigger", {M::pitchBend(2, 9000)}, "deck.A.play", MIDIMappingMode::absolute, false},
     };
     for (const LearnCase& c : cases) {
+        SCOPED_TRACE(c.what);
         controller.beginLearn(MIDILearnTarget::newMapping());
         EXPECT_TRUE(midi().isLearning());
         for (const M& m : c.messages) send(source, m);

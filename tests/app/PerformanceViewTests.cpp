@@ -7,10 +7,12 @@
 #include "design/Buttons.h"
 #include "design/Fader.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckLetter.h"
 #include "features/performance/PerformanceDeck.h"
 #include "features/performance/PerformanceSide.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceView.h"
+#include "features/waveforms/ScrollingWaveform.h"
 #include "design/BuildSteps.h"
 #include "support/DirectionNames.h"
 #include "support/HangLimit.h"
@@ -21,8 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -145,21 +145,16 @@ TEST_F(PerformanceFixture, aDeckOutsideTheCountShowsWhileItHoldsATrack) {
     EXPECT_EQ(empty->tempoLabel()->text(), QString(QChar(0x2013)));
     EXPECT_EQ(empty->remainingLabel()->text(), "-0:00");
     EXPECT_FALSE(empty->controlsRow()->isEnabled());
-    // At the minimum window four cards do not fit: they scroll, and the crossfader under them
-    // stays wholly in view, scrolled or not.
-    auto* decks = view->findChild<QScrollArea*>("performance-decks");
-    ASSERT_NE(decks, nullptr);
+    // At the minimum window the four cards share the column's height and nothing scrolls: every
+    // card's controls row and the crossfader under them are wholly in view.
     for (int pass = 0; pass < 4; ++pass) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QApplication::processEvents();
     }
-    ASSERT_GT(decks->verticalScrollBar()->maximum(), 0);
-    for (const int value : {0, decks->verticalScrollBar()->maximum()}) {
-        decks->verticalScrollBar()->setValue(value);
-        QApplication::processEvents();
-        for (const std::string& fault : test::outOfView(*view->crossfader(), *window)) ADD_FAILURE() << fault;
-    }
-    decks->verticalScrollBar()->setValue(0);
+    for (PerformanceDeck* card : view->cards())
+        for (const std::string& fault : test::outOfView(*card->controlsRow(), *window))
+            ADD_FAILURE() << card->objectName().toStdString() << ": " << fault;
+    for (const std::string& fault : test::outOfView(*view->crossfader(), *window)) ADD_FAILURE() << fault;
     grabSizes(*window, "performance-four-decks");
 }
 
@@ -435,6 +430,77 @@ TEST_F(PerformanceWindowTest, thirtyRunsKeepEveryNameAndStopWholeAndPressableAnd
     ASSERT_EQ(side->runRows().size(), static_cast<std::size_t>(runs - 1));
     for (const AutomationRunInfo& run : model.runs()) EXPECT_NE(run.id, lastID);
     EXPECT_EQ(side->runRows().back().name->text(), QString("Run %1").arg(runs - 1));
+}
+
+// Four loaded decks, arrived at from the studio as a DJ arrives: at a full-HD screen, the default
+// window and the smallest one, in either appearance, the cards share the column's height evenly
+// and every deck's CUE, Play, SYNC, hot cue pads and channel fader are wholly in view and on top
+// where they are drawn (a click there presses them), the crossfader under the cards too. Where a
+// card's share is too short for every row at its least, its overview gives way first, then its
+// scrolling waveform's height, never the title row or the controls. The grabs fail on a clipped
+// or overlapping control.
+TEST_F(PerformanceWindowTest, fourLoadedDecksShowEveryTransportAndPadInTheWindowAtEverySize) {
+    AppModel& model = *entry->model();
+    for (int deck = 0; deck < 4; ++deck) ASSERT_TRUE(test::loadToneOnDeck(model, dir.path(), deck, 20.0)) << deck;
+    model.setDeckCountShown(4);
+    window().resize(1440, 900);
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
+    QApplication::setActiveWindow(&window());
+    ASSERT_NE(model.section(), AppSection::performance);
+    QTest::mouseClick(window().findChild<QWidget*>("section-performance"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window()));
+    auto* view = window().findChild<PerformanceView*>();
+    ASSERT_NE(view, nullptr);
+
+    const auto topmost = [&](QWidget& widget) {
+        return window().childAt(widget.mapTo(&window(), widget.rect().center())) == &widget;
+    };
+    for (const QSize size : {QSize(1920, 1080), QSize(1440, 900), QSize(1180, 800)}) {
+        const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(tag);
+        window().resize(size);
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(window().size(), size);
+        for (PerformanceDeck* card : view->cards()) {
+            ASSERT_NE(card, nullptr);
+            SCOPED_TRACE(card->objectName().toStdString());
+            ASSERT_TRUE(card->isVisible());
+            EXPECT_TRUE(card->controlsRow()->isEnabled());
+            std::vector<QWidget*> controls{card->findChild<QWidget*>("perform-cue-" + deckLetterText(card->deck())),
+                                           card->playButton(), card->syncChip(), card->fader()};
+            for (int pad = 1; pad <= 8; ++pad) controls.push_back(card->hotcuePad(pad));
+            for (QWidget* control : controls) {
+                ASSERT_NE(control, nullptr);
+                for (const std::string& fault : test::outOfView(*control, window()))
+                    ADD_FAILURE() << control->objectName().toStdString() << ": " << fault;
+                EXPECT_TRUE(topmost(*control)) << control->objectName().toStdString();
+            }
+            for (QWidget* row : {static_cast<QWidget*>(card->titleLabel()), static_cast<QWidget*>(card->tempoLabel()),
+                                 static_cast<QWidget*>(card->remainingLabel())})
+                for (const std::string& fault : test::outOfView(*row, window())) ADD_FAILURE() << fault;
+            // The scrolling waveform shows inside its card (its rounded mask is its own), at its
+            // usual least while the overview shows too.
+            ScrollingWaveform* waveform = card->scrollingWaveform();
+            EXPECT_TRUE(waveform->isVisible());
+            EXPECT_TRUE(card->rect().contains(waveform->geometry()));
+            const int least = card->overviewWaveform()->isVisible() ? PerformanceDeck::leastWaveformHeight
+                                                                    : PerformanceDeck::floorWaveformHeight;
+            EXPECT_GE(waveform->height(), least);
+            EXPECT_NEAR(card->height(), view->cards()[0]->height(), 1) << "an equal share of the height";
+        }
+        for (const std::string& fault : test::outOfView(*view->crossfader(), window())) ADD_FAILURE() << fault;
+        for (Appearance a : {Appearance::light, Appearance::dark}) {
+            KOVA::setCurrentAppearance(a);
+            QApplication::processEvents();
+            EXPECT_FALSE(
+                test::grabPng(window(), "four-loaded-" + tag + (a == Appearance::light ? "-light" : "-dark")).empty());
+        }
+        KOVA::setCurrentAppearance(Appearance::dark);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "session/DJSession.h"
 #include "session/ProjectStore.h"
 #include "shell/SettingsStore.h"
+#include "support/FreezeGuard.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 #include "support/UnixSocket.h"
@@ -145,6 +146,8 @@ bool finishes(const std::function<void()>& write, const fs::path& pipe) {
     }
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     char buffer[4096];
+    // A write that waits on anything else never ends: the process goes, saying so.
+    const test::FreezeGuard guard("a write that did not end once its pipe was read");
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         if (reader >= 0) (void)::read(reader, buffer, sizeof buffer);
     if (reader >= 0) ::close(reader);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,29 @@
 #include "support/GrabPng.h"
 
 namespace kova::test {
+
+// Imports a tone of the given length, written into `folder`, and loads it on a deck of the model;
+// true once the deck shows it.
+inline bool loadToneOnDeck(AppModel& model, const std::filesystem::path& folder, int deck, double seconds,
+                           const std::string& name = "tone") {
+    const std::filesystem::path file = folder / (name + std::to_string(deck) + ".wav");
+    writeTone(file, seconds);
+    const std::size_t before = model.session().library().tracks(TrackQuery{}).size();
+    model.importURLs({file});
+    std::vector<Track> tracks;
+    if (!waitUntil([&] {
+            tracks = model.session().library().tracks(TrackQuery{});
+            return tracks.size() > before;
+        }))
+        return false;
+    std::int64_t id = 0;
+    for (const Track& track : tracks) id = std::max(id, track.id);
+    model.load(id, deck);
+    return waitUntil([&] {
+        model.refreshFast();
+        return model.decks()[static_cast<std::size_t>(deck)].track.has_value();
+    });
+}
 
 // A real model on a temporary data folder (engine silent, library a real SQLite file) that the
 // screens are built over; the mirror is refreshed by hand, one tick per refresh().
@@ -34,23 +58,7 @@ struct ScreenFixture : ::testing::Test {
     }
     // Imports a tone of the given length and loads it on a deck; true once the deck shows it.
     bool loadTone(int deck, double seconds, const std::string& name = "tone") {
-        const std::filesystem::path file = dir / (name + std::to_string(deck) + ".wav");
-        writeTone(file, seconds);
-        const std::size_t before = model->session().library().tracks(TrackQuery{}).size();
-        model->importURLs({file});
-        std::vector<Track> tracks;
-        if (!waitUntil([&] {
-                tracks = model->session().library().tracks(TrackQuery{});
-                return tracks.size() > before;
-            }))
-            return false;
-        std::int64_t id = 0;
-        for (const Track& track : tracks) id = std::max(id, track.id);
-        model->load(id, deck);
-        return waitUntil([&] {
-            model->refreshFast();
-            return model->decks()[static_cast<std::size_t>(deck)].track.has_value();
-        });
+        return loadToneOnDeck(*model, dir.path(), deck, seconds, name);
     }
     template <typename T>
     static T* find(QWidget& root, const QString& name) {

@@ -141,7 +141,9 @@ TEST_F(ScriptCapTest, aScriptAtTheCapOpensEverywhereAndOneByteOverIsRefusedEvery
     int n = 0;
     for (const Text& text : texts) {
         if (text.refusal != nul) {
-            ASSERT_EQ(ScriptTextCap::editorBytes(text.script), ScriptTextCap::maxBytes + (text.refusal ? 1 : 0));
+            ASSERT_EQ(ScriptTextCap::editorBytes(text.script),
+                      ScriptTextCap::maxBytes + (text.refusal ? 1 : 0))
+                << text.what;
         }
         for (const auto& [name, path] : paths) {
             const std::filesystem::path saved = file(text.script, text.header, "Cap " + std::to_string(++n));

@@ -139,17 +139,17 @@ TEST_F(ScriptHistoryTest, TheArrowKeysMoveOnFromTheNewestWhileALongListFills) {
     auto* list = sheet.findChild<QListWidget*>("automation-history-list");
     auto* preview = sheet.findChild<HighlightedSource*>("automation-history-preview");
     model->drainTasks();
-    while (list->count() == 0) QApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return list->count() != 0; })) << "the list never filled";
     ASSERT_TRUE(list->item(0)->isSelected());
     EXPECT_EQ(list->currentRow(), 0);
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentRow(), 1);
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_TRUE(list->selectedItems().front()->text().startsWith("Version 999\n"));
-    while (sheet.loading()) {
+    ASSERT_TRUE(test::waitUntil([&] {
         model->drainTasks();
-        QApplication::processEvents();
-    }
+        return !sheet.loading();
+    })) << "the versions never finished loading";
     ASSERT_EQ(list->count(), 1000);
     for (int row = 0; row < 1000; row += 111)
         ASSERT_TRUE(list->item(row)->text().startsWith(QStringLiteral("Version %1").arg(1000 - row)));
@@ -296,12 +296,12 @@ TEST_F(ScriptHistoryTest, ALongPreviewIsColouredOffTheInterfaceThreadAndPutInAPa
     queued[1].second(std::move(lexed[1]));
     EXPECT_EQ(shown.source(), second);
     EXPECT_LT(shown.document()->characterCount() - 1, second.size());
-    while (shown.colouringPending()) QApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.colouringPending(); })) << "the colouring never ended";
     ASSERT_EQ(shown.toPlainText(), second);
 
     HighlightedSource fresh;
     fresh.setSource(second);
-    while (fresh.colouringPending()) QApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !fresh.colouringPending(); })) << "the colouring never ended";
     for (int position = 0; position < second.size(); position += 97) {
         QTextCursor a(shown.document());
         a.setPosition(position + 1);

@@ -190,6 +190,7 @@ TEST_F(AIPageTest, onlyARejectedKeyClearsTheVerifiedModels) {
          AnthropicError::unauthorized().what(), false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         model->settings().setVerifiedModels({{"claude-x", "Claude X", std::nullopt, 64000}});
         server.enqueue(c.response);
         QTest::mouseClick(tab->findChild<QPushButton*>("settings-ai-validate"), Qt::LeftButton);

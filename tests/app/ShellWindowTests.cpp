@@ -26,6 +26,8 @@
 #include "features/studio/StudioView.h"
 #include "features/performance/PerformanceDeck.h"
 #include "features/performance/PerformanceView.h"
+#include "features/waveforms/OverviewWaveform.h"
+#include "features/waveforms/ScrollingWaveform.h"
 #include "design/Fader.h"
 #include "files/OutsideFile.h"
 #include "files/ScriptTextCap.h"
@@ -339,34 +341,41 @@ TEST_F(ShellFixture, everyScreenAndStudioArrangementFitsAtTheMinimumTheDefaultAn
     }
 }
 
-// Perform with four decks scrolls at 1440x900 and at 1920x1080 only because its cards cannot be
-// shorter: each stands at its minimum (inset 10, title row 31 for its 26-point tempo, 6, waveform
-// 90, 6, overview 26, 6, controls 46, inset 10 = 231), four with their gaps need 948, and the
-// screen leaves them 727 (900 less the menu bar 21, section bar 44, hairlines 2, status strip 28,
-// insets 20 and the crossfader row 50 with its gap 8), 907 at 1080. The crossfader stays in view.
-TEST_F(ShellFixture, performWithFourDecksScrollsOnlyByWhatItsCardsMinimumsNeed) {
+// Perform with four decks fits the window without scrolling. The screen leaves its cards 627 at
+// 1180x800, 727 at 1440x900 and 907 at 1920x1080 (the height less the menu bar 21, section bar 44,
+// hairlines 2, status strip 28, insets 20 and the crossfader row 50 with its gap 8), shared evenly
+// after three gaps of 8. A card with every row at its least (inset 10, title row 31 for its
+// 26-point tempo, 6, waveform 90, 6, overview 26, 6, controls 46, inset 10 = 231) fits none of
+// those shares, so each card's overview gives way and its scrolling waveform takes the rest, at
+// least its floor of 32; the title row and the controls keep their heights. The crossfader stays
+// in view.
+TEST_F(ShellFixture, performWithFourDecksSharesTheHeightAndGivesUpTheOverviewFirst) {
     showWindow();
     model().setDeckCountShown(4);
     model().setSection(AppSection::performance);
     ASSERT_TRUE(test::waitForScreensBuilt(&window()));
-    for (const QSize size : {QSize(1440, 900), QSize(1920, 1080)}) {
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
         window().resize(size);
         QApplication::processEvents();
         const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(tag);
         auto* view = find<PerformanceView>("performance");
         ASSERT_NE(view, nullptr);
-        auto* decks = view->findChild<QScrollArea*>("performance-decks");
-        ASSERT_NE(decks, nullptr);
+        auto* column = view->findChild<QWidget*>("performance-decks");
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->height(), size.height() - 173);
         int cards = 0;
         for (PerformanceDeck* card : view->cards()) {
-            EXPECT_EQ(card->height(), card->minimumSizeHint().height()) << tag;
-            EXPECT_EQ(card->minimumSizeHint().height(), 231) << tag;
+            SCOPED_TRACE(card->objectName().toStdString());
+            EXPECT_NEAR(card->height(), (column->height() - 3 * 8) / 4.0, 1.0);
+            EXPECT_FALSE(card->overviewWaveform()->isVisible());
+            EXPECT_EQ(card->scrollingWaveform()->height(), card->height() - 20 - 31 - 6 - 6 - 46);
+            EXPECT_GE(card->scrollingWaveform()->height(), PerformanceDeck::floorWaveformHeight);
+            EXPECT_EQ(card->controlsRow()->height(), 46);
             cards += card->height();
         }
-        EXPECT_EQ(cards + 3 * 8, 948) << tag;
-        EXPECT_EQ(decks->verticalScrollBar()->maximum(), 948 - decks->viewport()->height()) << tag;
-        EXPECT_EQ(decks->viewport()->height(), size.height() == 900 ? 727 : 907) << tag;
-        for (const std::string& fault : test::outOfView(*view->crossfader(), window())) ADD_FAILURE() << tag << ": " << fault;
+        EXPECT_EQ(cards + 3 * 8, column->height());
+        for (const std::string& fault : test::outOfView(*view->crossfader(), window())) ADD_FAILURE() << fault;
         grabBoth("perform-four-decks-" + tag);
     }
 }

@@ -38,14 +38,15 @@
 #include <optional>
 #include <thread>
 
-#include "AppModelTestSupport.h"
-#include "support/DirectionNames.h"
-#include "support/HangLimit.h"
-#include "support/UnixSocket.h"
 #include "AppEntry.h"
+#include "AppModelTestSupport.h"
 #include "shell/AppModel.h"
 #include "shell/MainWindow.h"
 #include "shell/SingleInstance.h"
+#include "support/DirectionNames.h"
+#include "support/HangLimit.h"
+#include "support/OtherUser.h"
+#include "support/UnixSocket.h"
 
 namespace kova {
 namespace {
@@ -546,21 +547,9 @@ TEST(SingleInstanceProcess, aSecondStartHandsItsFilesToTheFirstAndExits) {
     EXPECT_EQ(first.exitCode(), 0);
 }
 
-uid_t nobodyUser() {
-    const passwd* entry = ::getpwnam("nobody");
-    return entry != nullptr ? entry->pw_uid : 65534;
-}
-
-gid_t nobodyGroup() {
-    const passwd* entry = ::getpwnam("nobody");
-    return entry != nullptr ? entry->pw_gid : 65534;
-}
-
-// Drops to another user in a child of this process; only system calls, as after fork.
-bool becomeUser(uid_t user, gid_t group) {
-    return ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, group, group, group) == 0 &&
-           ::syscall(SYS_setresuid, user, user, user) == 0;
-}
+using test::becomeUser;
+using test::nobodyGroup;
+using test::nobodyUser;
 
 // How a start is placed: a network namespace of its own, a mount namespace of its own in which a
 // folder is bound on a second path, another user; its standard error read by the test.

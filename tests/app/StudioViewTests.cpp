@@ -17,6 +17,7 @@
 #include "support/ScreensBuilt.h"
 
 #include <gtest/gtest.h>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 

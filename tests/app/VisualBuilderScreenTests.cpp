@@ -486,6 +486,7 @@ TEST(BuilderSourcePane, anUpdatedSourceShowsExactlyWhatAFreshOneShows) {
     };
     HighlightedSource shown;
     for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(80).toStdString());
         shown.setSource(text);
         HighlightedSource fresh;
         fresh.setSource(text);

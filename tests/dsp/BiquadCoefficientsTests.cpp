@@ -73,8 +73,10 @@ TEST(BiquadCoefficients, MagnitudesMatchTheCookbookAcrossTheSpectrum) {
     for (const auto& c : cases) {
         const auto coefficients = make(c.shape, c.f0, c.q, c.gainDB, c.slope, fs);
         const auto reference = cookbook(c.shape, c.f0, c.q, c.gainDB, c.slope, fs);
-        EXPECT_NEAR(coefficients.b0, reference.b0 / reference.a0, 1e-6);
-        EXPECT_NEAR(coefficients.a2, reference.a2 / reference.a0, 1e-6);
+        EXPECT_NEAR(coefficients.b0, reference.b0 / reference.a0, 1e-6)
+            << static_cast<int>(c.shape) << " at " << c.f0;
+        EXPECT_NEAR(coefficients.a2, reference.a2 / reference.a0, 1e-6)
+            << static_cast<int>(c.shape) << " at " << c.f0;
         // 32-bit coefficients near a sharp low resonance move |H| by a few hundredths of a dB.
         for (double f : probes) {
             const double expected = reference.magnitude(f, fs);

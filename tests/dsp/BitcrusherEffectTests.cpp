@@ -23,7 +23,7 @@ TEST(BitcrusherEffect, QuantisesToTheLevelsOfItsDepth) {
         test::Stereo s(1, c.in, c.in);
         test::renderChunks(unit, s);
         EXPECT_EQ(s.left[0], c.out) << c.bits << " bits, " << c.in;
-        EXPECT_EQ(s.right[0], c.out);
+        EXPECT_EQ(s.right[0], c.out) << c.bits << " bits, " << c.in;
     }
 }
 

@@ -21,7 +21,7 @@ TEST(CompressorEffect, SettlesOnTheKneeCurve) {
         test::renderChunks(unit, steady);
         EXPECT_NEAR(unit.reductionDB(), c.reductionDB, 1e-3f) << c.levelDB;
         EXPECT_NEAR(steady.left.back(), x * std::pow(10.0f, c.reductionDB / 20.0f), 1e-4f) << c.levelDB;
-        EXPECT_NEAR(steady.right.back(), -x * std::pow(10.0f, c.reductionDB / 20.0f), 1e-4f);
+        EXPECT_NEAR(steady.right.back(), -x * std::pow(10.0f, c.reductionDB / 20.0f), 1e-4f) << c.levelDB;
     }
 }
 

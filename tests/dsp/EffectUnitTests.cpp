@@ -141,7 +141,7 @@ TEST(EffectUnit, TransportTakesOnlyPlausibleTempos) {
     for (const auto& c : cases) {
         u.setTransport(c.bpm, 7.5);
         EXPECT_EQ(u.bpm(), c.expected) << c.bpm;
-        EXPECT_EQ(u.beatPosition(), 7.5);
+        EXPECT_EQ(u.beatPosition(), 7.5) << c.bpm;
     }
     u.setTransport(500.0, std::nan(""));
     EXPECT_TRUE(std::isnan(u.beatPosition()));

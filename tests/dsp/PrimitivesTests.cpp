@@ -187,7 +187,8 @@ TEST(SmoothedSVF, GainAtTheCornerFollowsTheAnalogPrototype) {
         float peak = 0.0f;
         for (std::size_t i = 4800; i < l.size(); ++i) peak = std::max(peak, std::fabs(l[i]));
         EXPECT_NEAR(peak, c.gain, 0.01f * c.gain) << static_cast<int>(c.mode);
-        EXPECT_EQ(l, r);
+        // Compared whole but not printed whole: a failure names the mode, not 9600 samples twice.
+        EXPECT_TRUE(l == r) << "the channels differ, mode " << static_cast<int>(c.mode);
     }
 }
 

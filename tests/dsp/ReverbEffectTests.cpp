@@ -24,7 +24,8 @@ TEST(ReverbEffect, SizeAndDampingMapToTheCombs) {
     const Case cases[] = {{0, 1.0f, 0.98f}, {0, 0.0f, 0.7f}, {1, 1.0f, 0.7f}, {1, 0.0f, 0.0f}};
     for (const auto& c : cases) {
         unit.setParameter(c.index, c.value);
-        EXPECT_FLOAT_EQ(c.index == 0 ? unit.feedbackTarget() : unit.dampingTarget(), c.target);
+        EXPECT_FLOAT_EQ(c.index == 0 ? unit.feedbackTarget() : unit.dampingTarget(), c.target)
+            << "parameter " << c.index << " at " << c.value;
     }
 }
 

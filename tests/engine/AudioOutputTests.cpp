@@ -299,10 +299,10 @@ TEST(AudioOutputDevices, BufferSizeIsClampedToTheDeviceAndTo4096) {
         auto f = makeOutput([&](FakeProvider& p) { p.devices[1] = FakeProvider::device(1, 2, 48000, c.range); });
         Counter counter;
         f.output->start(counter.target(), 1u, c.requested);
-        ASSERT_EQ(f.log->bufferRequests.size(), 1u);
+        ASSERT_EQ(f.log->bufferRequests.size(), 1u) << c.requested;
         EXPECT_EQ(f.log->bufferRequests[0].second, c.expected) << c.requested;
-        EXPECT_EQ(f.log->opened.at(0).bufferFrames, c.expected);
-        EXPECT_EQ(counter.maxFrames.load(), c.expected);
+        EXPECT_EQ(f.log->opened.at(0).bufferFrames, c.expected) << c.requested;
+        EXPECT_EQ(counter.maxFrames.load(), c.expected) << c.requested;
     }
 }
 

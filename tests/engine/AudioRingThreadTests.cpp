@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HangLimit.h"
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -45,9 +48,13 @@ TEST(AudioRing, streamsEveryFrameInOrderBetweenTwoThreads) {
     AudioRing ring(1024);
     constexpr std::int64_t total = 400000;
     std::atomic<bool> failed{false};
+    // A ring that lost or held back frames would leave the reader waiting for them for good: the
+    // hang limit ends both sides.
+    const auto deadline = std::chrono::steady_clock::now() + test::hangLimit();
+    std::atomic<bool> gaveUp{false};
     std::thread producer([&] {
         float l[64], r[64];
-        for (std::int64_t w = 0; w < total;) {
+        for (std::int64_t w = 0; w < total && !gaveUp;) {
             for (int i = 0; i < 64; ++i) {
                 l[i] = float((w + i) % 65536);
                 r[i] = -l[i];
@@ -62,6 +69,10 @@ TEST(AudioRing, streamsEveryFrameInOrderBetweenTwoThreads) {
     std::int64_t next = 0;
     std::vector<float> l(300), r(300);
     while (next < total) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            gaveUp = true;
+            break;
+        }
         const std::int64_t n = ring.read(l.data(), r.data(), 300);
         for (std::int64_t i = 0; i < n; ++i, ++next) {
             if (l[static_cast<std::size_t>(i)] != float(next % 65536) || r[static_cast<std::size_t>(i)] != -float(next % 65536)) {
@@ -71,6 +82,7 @@ TEST(AudioRing, streamsEveryFrameInOrderBetweenTwoThreads) {
         if (n == 0) std::this_thread::yield();
     }
     producer.join();
+    EXPECT_EQ(next, total) << "frames never came";
     EXPECT_FALSE(failed.load());
 }
 

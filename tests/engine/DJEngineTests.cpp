@@ -259,8 +259,9 @@ TEST(DJEngine, syncFoldsTempoRatiosIntoOneOctave) {
 }
 
 // A grid tempo no track has, set by a load or by an edit: the sync step still ends and the deck
-// plays, however far from the clock's tempo the grid lies. A tempo this far out used to fold the
-// ratio for ever on the engine's own thread.
+// plays, however far from the clock's tempo the grid lies. The engine refuses such a grid, so the
+// sync step never meets these ratios here; the fold itself is held over every double by the beat
+// grid's own test.
 TEST(DJEngine, syncEndsForEveryGridTempoADoubleCanHold) {
     const test::FreezeGuard guard("a synced deck with a grid tempo out of every range");
     const double tempos[] = {1e-310, 0x1p-1074, 1e308, std::numeric_limits<double>::infinity(),

@@ -200,7 +200,8 @@ TEST_F(QueriesTest, pagingAndCounting) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(titles(store.tracks(query("", TrackQuery::All{}, std::nullopt, true, c.limit, c.offset))),
-                  c.expected);
+                  c.expected)
+            << "limit " << (c.limit ? std::to_string(*c.limit) : "none") << ", offset " << c.offset;
     EXPECT_EQ(store.count(query("", TrackQuery::All{}, K::title, true, 2, 3)), 5);
 }
 

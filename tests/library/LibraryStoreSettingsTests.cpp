@@ -65,7 +65,7 @@ TEST(LibraryDocuments, validationRunsBeforeAnyWrite) {
             ++accepted;
         } catch (const LibraryError& e) {
             ASSERT_NE(c.error, nullptr) << c.json;
-            EXPECT_EQ(e, LibraryError::invalidArgument(c.error));
+            EXPECT_EQ(e, LibraryError::invalidArgument(c.error)) << c.json;
         }
     }
     EXPECT_EQ(store.changeCount(), before + static_cast<std::uint64_t>(accepted));

@@ -10,6 +10,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "support/FreezeGuard.h"
 #include "support/Gate.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
@@ -30,7 +31,11 @@ TEST(LibraryStoreThreads, theOpensOutcomeIsAnsweredWhileAReadRuns) {
             finish.get_future().wait();
         });
     });
-    reading.get_future().wait();
+    {
+        // The reader holds the store only once its write runs; joined below, so never left behind.
+        const test::FreezeGuard guard("a write on another thread never began");
+        reading.get_future().wait();
+    }
     auto asked = std::async(std::launch::async, [&] {
         return !store.repairedFromCorruption() && !store.recoveredFromCorruption() &&
                !store.repairMayHaveLostRows() && !store.corruptBackupURL();
@@ -128,7 +133,11 @@ TEST(LibraryStoreThreads, aWholeListingHeldLeavesTheStoreToEditsAndPages) {
     gate.open();
     ASSERT_TRUE(answered);
     EXPECT_EQ(edited.get(), 5u);
-    const std::vector<Track> listed = listing.get();
+    std::vector<Track> listed;
+    {
+        const test::FreezeGuard guard("the whole listing never ended once let go");
+        listed = listing.get();
+    }
     ASSERT_EQ(listed.size(), 400u);
     for (const Track& track : listed) EXPECT_EQ(track.rating, 0) << track.title;
     EXPECT_EQ(store.track(ids[3])->rating, 4);

@@ -18,6 +18,14 @@ const LibraryDate now{800000000.0};
 SQLiteValue real(double v) { return SQLiteValue::real(v); }
 SQLiteValue text(std::string v) { return SQLiteValue::text(std::move(v)); }
 
+// A rule as a failed row names it: field, comparison and the values as typed.
+std::string named(const SmartRule& rule) {
+    std::string name = SmartRule::toString(rule.field) + " " + SmartRule::toString(rule.comparison) + " \"" +
+                       rule.value + "\"";
+    if (rule.upperValue) name += " \"" + *rule.upperValue + "\"";
+    return name;
+}
+
 // Four tracks whose fields separate the rules below; ids 1 … 4 in this order.
 struct RuleLibrary : CollectionLibrary {
     RuleLibrary() {
@@ -143,8 +151,7 @@ TEST(SmartCrateRules, rulesTranslateToFixedSqlWithBoundValuesAndSelectTheRightTr
     };
     RuleLibrary lib;
     for (const auto& c : cases) {
-        SCOPED_TRACE(SmartRule::toString(c.rule.field) + " " + SmartRule::toString(c.rule.comparison) + " \"" +
-                     c.rule.value + "\"");
+        SCOPED_TRACE(named(c.rule));
         const SQLPredicate p = c.rule.predicate(now);
         EXPECT_EQ(p.sql, c.sql);
         EXPECT_EQ(p.parameters, c.parameters);
@@ -201,8 +208,10 @@ TEST(SmartCrateRules, faultsAreReportedInCheckOrder) {
         {{F::tag, C::between, "a", "b"}, "Smart rule tag between: tags support equals, notEquals and contains only"},
         {{F::genre, C::between, "a"}, "Smart rule genre between: an upper value is required"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(named(c.rule));
         EXPECT_EQ(libraryErrorOf([&] { (void)c.rule.predicate(now); }), LibraryError::invalidArgument(c.message));
+    }
 }
 
 TEST(SmartCrateRules, cratePredicateJoinsRulesInOrder) {

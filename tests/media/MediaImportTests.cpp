@@ -182,8 +182,8 @@ TEST_F(MediaResolve, followsTheStateTable) {
             EXPECT_EQ(bookmark->path, media.url->string()) << row.name;
             EXPECT_EQ(bookmark->inode, FileBookmark::make(*media.url)->inode) << row.name;
         } else {
-            EXPECT_FALSE(media.url);
-            EXPECT_FALSE(media.refreshedBookmark);
+            EXPECT_FALSE(media.url) << row.name;
+            EXPECT_FALSE(media.refreshedBookmark) << row.name;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "media/MediaImporter.h"
+#include "support/FreezeGuard.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -45,6 +46,8 @@ std::string asUnprivilegedUser(const std::function<std::string()>& check) {
         ::_exit(0);
     }
     ::close(pipeFds[1]);
+    // A check that never returns in the child would hold this read for good.
+    const test::FreezeGuard guard("a check run as an unprivileged user never returned");
     std::string result;
     char buffer[512];
     ssize_t n = 0;

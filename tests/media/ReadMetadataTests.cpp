@@ -42,14 +42,15 @@ TEST(ReadMetadata, readsThePropertiesOfEveryFormat) {
                           {AudioKind::aiff, "tone.aiff"}, {AudioKind::aiff, "tone.aif"},
                           {AudioKind::caf, "tone.caf"}, {AudioKind::aac, "tone.aac"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const fs::path path = dir / c.name;
         test::writeAudio(path, c.kind, 0.5);
         const ImportedMetadata m = MediaImporter::readMetadata(path);
         EXPECT_EQ(m.url, path);
-        EXPECT_EQ(m.sampleRate, 44100) << c.name;
-        EXPECT_EQ(m.channels, 2) << c.name;
-        EXPECT_NEAR(m.duration, 0.5, 0.08) << c.name;
-        EXPECT_GT(m.bitRate, 0) << c.name;
+        EXPECT_EQ(m.sampleRate, 44100);
+        EXPECT_EQ(m.channels, 2);
+        EXPECT_NEAR(m.duration, 0.5, 0.08);
+        EXPECT_GT(m.bitRate, 0);
         EXPECT_EQ(m.fileSize, static_cast<std::int64_t>(fs::file_size(path)));
         EXPECT_EQ(m.format, AsciiText::lowercased(fs::path(c.name).extension().string().substr(1)));
         EXPECT_EQ(m.title, fs::path(c.name).stem().string());

@@ -16,8 +16,10 @@ TEST(Thumbnail, shrinksTheLongestSideToTheLimitAsJpeg) {
     const Case cases[] = {{1200, 800, 300, 300, 200}, {800, 1200, 300, 200, 300},
                           {100, 50, 300, 100, 50},    {3000, 2, 300, 300, 1}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " within " +
+                     std::to_string(c.maxSize));
         const auto thumb = MediaImporter::thumbnail(test::makeJPEG(c.width, c.height), c.maxSize);
-        ASSERT_TRUE(thumb) << c.width << "x" << c.height;
+        ASSERT_TRUE(thumb);
         const auto info = test::jpegInfo(*thumb);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->width, c.outWidth);

@@ -112,7 +112,8 @@ TEST(MIDIReceive, countingRules) {
     };
     for (const auto& c : cases) {
         ReceiveRig rig;
-        if (c.knownToken) ASSERT_TRUE(rig.ports->sendFrom(rig.a, {Packet{0, c.words}}));
+        if (c.knownToken)
+            ASSERT_TRUE(rig.ports->sendFrom(rig.a, {Packet{0, c.words}})) << c.name;
         else rig.ports->deliver(9999, {Packet{0, c.words}});
         const auto stats = rig.manager->statistics();
         EXPECT_EQ(stats.messagesReceived, c.received) << c.name;
@@ -192,6 +193,7 @@ TEST(MIDIReceive, nothingIsMappedWhileLearning) {
     rig.send(rig.a, {M::controlChange(0, 7, 1)});
     EXPECT_TRUE(rig.events.empty());
     EXPECT_EQ(rig.observed.size(), 1u);
+    ASSERT_EQ(probe.future.wait_for(test::hangLimit()), std::future_status::ready) << "the learn never ended";
     const auto result = probe.future.get();
     EXPECT_EQ(result.control, MIDIControlID::cc(0, 7));
     EXPECT_FALSE(rig.manager->isLearning());
@@ -263,6 +265,7 @@ TEST(MIDILearn, noteOnEndsAtOnceAndTheRestOfTheListIsIgnored) {
     rig.send(rig.b, {M::noteOn(2, 36, 99), M::controlChange(0, 9, 127), M::noteOn(2, 37, 50)});
     EXPECT_TRUE(rig.events.empty()) << "the rest of the list is neither learned nor mapped";
     gate.release();
+    ASSERT_EQ(probe.future.wait_for(test::hangLimit()), std::future_status::ready) << "the learn never ended";
     EXPECT_EQ(probe.future.get(), (MIDILearnResult{MIDIControlID::note(2, 36), device(200, "Pad controller"), 1, 99, 99}));
     ASSERT_TRUE(passed(rig.manager->workQueue(), std::chrono::milliseconds(100)));
     EXPECT_EQ(probe.calls.load(), 1) << "the pending timer does nothing";
@@ -299,6 +302,8 @@ TEST(MIDILearn, cancelStopAndReplacementNeverComplete) {
         rig.send(rig.a, {M::noteOff(0, 1, 0), M::programChange(0, 1)});  // ignored by learn
         rig.send(rig.a, {M::controlChange(0, 5, 10)});
     }
+    ASSERT_EQ(second.future.wait_for(test::hangLimit()), std::future_status::ready)
+        << "the second learn never ended";
     EXPECT_EQ(second.future.get().control, MIDIControlID::cc(0, 5));
     EXPECT_EQ(first.calls.load(), 0);
 

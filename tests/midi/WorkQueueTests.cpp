@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -122,11 +123,14 @@ TEST(WorkQueue, shutdownDropsPendingWorkAndJoins) {
 // A task that may never return (an ALSA call waiting on a sound server): abandon() lets its worker
 // go at once, drops what waits, and the queue's own state outlives the queue for that worker,
 // which ends on its own once the task returns. An idle concurrent worker is joined as usual.
+// Dropped means released at once: a task kept in the state the let-go worker still holds would
+// keep what it captured (a screen's model, a device) alive until that worker ends, if ever.
 TEST(WorkQueue, abandonLetsABusyWorkerGoAndDropsWhatWaits) {
     auto ran = std::make_shared<std::atomic<int>>(0);
     auto release = std::make_shared<std::promise<void>>();
     auto finished = std::make_shared<std::promise<void>>();
     std::promise<void> started;
+    std::weak_ptr<int> waitingHeld;
     {
         WorkQueue queue("test.abandon", WorkQueue::Kind::concurrent, 2);
         queue.submit([ran, gate = release->get_future().share(), finished, &started] {
@@ -136,8 +140,11 @@ TEST(WorkQueue, abandonLetsABusyWorkerGoAndDropsWhatWaits) {
             finished->set_value();
         });
         ASSERT_EQ(started.get_future().wait_for(test::hangLimit()), std::future_status::ready);
-        queue.submitAfter(1h, [ran] { ++*ran; });
+        auto held = std::make_shared<int>(0);
+        waitingHeld = held;
+        queue.submitAfter(1h, [ran, held = std::move(held)] { ++*ran; });
         queue.abandon();  // a join would wait here for ever
+        EXPECT_TRUE(waitingHeld.expired()) << "the waiting task was kept, not dropped";
         EXPECT_FALSE(queue.submit([ran] { ++*ran; }));
     }
     // The process knows a worker is still out there (its exit must not run beside it) until the

@@ -218,7 +218,7 @@ TEST(DJSessionAutoDJ, startTakesAPlannedOrderOnlyForTheSameTracksAndSettings) {
         c.change(plan);
         rig.session->startAutoDJ({a.id, far.id, near.id}, &plan);
         EXPECT_EQ(rig.status().queue, c.queue) << c.name;
-        ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); })) << c.name;
         rig.session->stopAutoDJ("Off");
     }
 }

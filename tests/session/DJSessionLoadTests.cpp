@@ -61,7 +61,11 @@ TEST(DJSessionLoad, aNewerLoadOfTheDeckWins) {
     double last = 0;
     bool falling = false;
     auto secondFuture = secondResult->get_future();
+    auto firstFuture = firstResult->get_future();
+    // Read without a pause, so that no value written between two reads goes unseen.
+    const auto deadline = std::chrono::steady_clock::now() + test::hangLimit();
     while (secondFuture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < deadline) << "the second load never ended";
         const auto p = rig.session->loadProgress();
         if (p.count(0)) {
             falling = falling || p.at(0) < last;
@@ -69,7 +73,9 @@ TEST(DJSessionLoad, aNewerLoadOfTheDeckWins) {
         }
     }
     EXPECT_FALSE(falling);
-    const std::string firstText = errorText(firstResult->get_future().get());
+    ASSERT_EQ(firstFuture.wait_for(test::hangLimit()), std::future_status::ready)
+        << "the first load never ended";
+    const std::string firstText = errorText(firstFuture.get());
     EXPECT_TRUE(firstText == "Loading was cancelled." || firstText == "Superseded by another load.") << firstText;
     EXPECT_EQ(loaded(secondFuture.get()).title, "Second");
     EXPECT_EQ(rig.session->trackIDOnDeck(0), second.id);

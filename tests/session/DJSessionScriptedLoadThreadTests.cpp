@@ -10,6 +10,7 @@
 
 #include "script/compiler/ScriptCompiler.h"
 #include "session/AutomationHost.h"
+#include "support/FreezeGuard.h"
 #include "support/Gate.h"
 #include "support/HangLimit.h"
 
@@ -50,8 +51,11 @@ TEST(DJSessionScriptedLoadThread, aLoadByTitleHandsTheSearchOnAndTheTickReturnsW
     EXPECT_TRUE(rig.session->host().activeRuns().empty()) << "the loads did not fail the run";
 
     gate.open();
-    writer.join();
-    ticked.wait();
+    {
+        const test::FreezeGuard guard("the writer or the tick never came back once the library was let go");
+        writer.join();
+        ticked.wait();
+    }
     ASSERT_TRUE(waitUntil([&] { return rig.session->trackIDOnDeck(0) == wanted.id; }));
 
     // The title that matches nothing is a warning in the run's own log.

@@ -144,9 +144,9 @@ TEST(ProjectDocument, numbersThatAreNotFiniteFailTheSave) {
             (void)ProjectJSON::encode(doc);
             ADD_FAILURE() << field;
         } catch (const ProjectError& e) {
-            EXPECT_EQ(e.kind(), ProjectError::Kind::io);
+            EXPECT_EQ(e.kind(), ProjectError::Kind::io) << field;
             EXPECT_NE(std::string(e.what()).find(field), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind("The project could not be saved: ", 0), 0u);
+            EXPECT_EQ(std::string(e.what()).rfind("The project could not be saved: ", 0), 0u) << e.what();
         }
     }
 }

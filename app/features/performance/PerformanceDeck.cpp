@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kova {
 
 namespace {
@@ -133,9 +135,9 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     left->addWidget(meter_, 1, Qt::AlignHCenter);
     row->addLayout(left);
 
-    auto* right = new QVBoxLayout();
+    auto* right = right_ = new QVBoxLayout();
     right->setSpacing(6);
-    auto* titleRow = new QHBoxLayout();
+    auto* titleRow = titleRow_ = new QHBoxLayout();
     titleRow->setSpacing(12);
     title_ = new TokenLabel("Empty", bigFont(17), KOVA::Palette::textTertiary, this);
     title_->setObjectName("perform-title-" + letter);
@@ -157,12 +159,12 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     titleRow->addWidget(remaining_, 0, Qt::AlignBottom);
     right->addLayout(titleRow);
 
-    auto* scrolling = new ScrollingWaveform(model_, deck, this);
-    scrolling->setMinimumHeight(90);
+    auto* scrolling = scrolling_ = new ScrollingWaveform(model_, deck, this);
+    scrolling->setMinimumHeight(leastWaveformHeight);
     scrolling->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     right->addWidget(scrolling, 1);
-    auto* overview = new OverviewWaveform(model_, deck, this);
-    overview->setFixedHeight(26);
+    auto* overview = overview_ = new OverviewWaveform(model_, deck, this);
+    overview->setFixedHeight(overviewHeight);
     right->addWidget(overview);
 
     controls_ = new QWidget(this);
@@ -209,7 +211,35 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     controls->addWidget(fader_);
     right->addWidget(controls_);
     row->addLayout(right, 1);
+    // The least a card takes: every row but the overview, the scrolling waveform at its floor.
+    const QMargins inset = row->contentsMargins();
+    const int leastRight = titleRow->sizeHint().height() + floorWaveformHeight + controls_->sizeHint().height() +
+                           2 * right->spacing();
+    setMinimumHeight(inset.top() + std::max(leastRight, left->minimumSize().height()) + inset.bottom());
     refresh();
+}
+
+void PerformanceDeck::fitRows() {
+    const QMargins inset = layout()->contentsMargins();
+    const int inner = height() - inset.top() - inset.bottom();
+    // The title row, the controls and the gaps either side of the scrolling waveform.
+    const int kept = titleRow_->sizeHint().height() + controls_->sizeHint().height() + 2 * right_->spacing();
+    // The overview goes first: the time left in the title row and the scrolling waveform still
+    // say where the track is. Then the scrolling waveform gives up height below its usual least,
+    // down to its floor; the title row (tempo, time left) and the controls never give way.
+    const bool overview = inner >= kept + leastWaveformHeight + right_->spacing() + overviewHeight;
+    const int waveform =
+        overview ? leastWaveformHeight : std::clamp(inner - kept, floorWaveformHeight, leastWaveformHeight);
+    if (overview_->isVisibleTo(this) == overview && scrolling_->minimumHeight() == waveform) return;
+    overview_->setVisible(overview);
+    scrolling_->setMinimumHeight(waveform);
+    // Placed again at once, so that no frame shows the rows of the height before.
+    layout()->activate();
+}
+
+void PerformanceDeck::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitRows();
 }
 
 void PerformanceDeck::refresh() {

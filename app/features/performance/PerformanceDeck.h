@@ -8,12 +8,17 @@
 #include <array>
 #include <optional>
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace kova {
 
 class AppModel;
 class DeckBadge;
 class Fader;
 class LevelMeter;
+class OverviewWaveform;
+class ScrollingWaveform;
 class ToggleChip;
 class TokenLabel;
 
@@ -43,10 +48,18 @@ private:
 };
 
 // One compact deck card of the performance screen. It reads its deck's status once per refresh
-// and its buttons act on that status.
+// and its buttons act on that status. It takes the height its column gives it: the scrolling
+// waveform has the rest once the other rows have theirs, and a card too short for every row at
+// its least gives up the least needed first (fitRows).
 class PerformanceDeck : public QWidget {
     Q_OBJECT
 public:
+    // The scrolling waveform's usual least height, and the floor it gives way to once the
+    // overview has gone; the overview's own height.
+    static constexpr int leastWaveformHeight = 90;
+    static constexpr int floorWaveformHeight = 32;
+    static constexpr int overviewHeight = 26;
+
     PerformanceDeck(AppModel& model, int deck, QWidget* parent = nullptr);
     int deck() const { return deck_; }
     void refresh();
@@ -64,11 +77,16 @@ public:
     PerformanceButton* hotcuePad(int pad) const { return pads_[static_cast<std::size_t>(pad - 1)]; }
     ToggleChip* syncChip() const { return sync_; }
     Fader* fader() const { return fader_; }
+    ScrollingWaveform* scrollingWaveform() const { return scrolling_; }
+    OverviewWaveform* overviewWaveform() const { return overview_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitRows();
+
     AppModel& model_;
     int deck_;
     // What the card's buttons and outline act on, as last shown (kept instead of a copy of the
@@ -81,6 +99,10 @@ private:
     TokenLabel* key_;
     TokenLabel* tempo_;
     TokenLabel* remaining_;
+    QVBoxLayout* right_;
+    QHBoxLayout* titleRow_;
+    ScrollingWaveform* scrolling_;
+    OverviewWaveform* overview_;
     QWidget* controls_;
     PerformanceButton* cue_;
     PerformanceButton* play_;

@@ -3,7 +3,6 @@
 #include "design/BuildSteps.h"
 #include "design/Fader.h"
 #include "design/Panel.h"
-#include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "features/common/TokenLabel.h"
 #include "features/performance/PerformanceDeck.h"
@@ -14,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kova {
@@ -48,17 +46,12 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     auto* row = row_ = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(10);
-    // The cards keep their minimum heights (a waveform of at least 90 points); when four of them
-    // do not fit the window, the cards scroll instead of being cut off, and the crossfader stays.
-    auto* scroll = new SettlingScrollArea(this);
-    scroll->setObjectName("performance-decks");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* holder = holder_ = new QWidget(scroll);
+    // Every shown card takes an equal share of the column's height, the crossfader row under
+    // them its natural one. Nothing scrolls: a card whose share is short gives up its least
+    // needed rows first (PerformanceDeck), so every deck's transport and pads stay in view.
+    auto* holder = holder_ = new QWidget(this);
+    holder->setObjectName("performance-decks");
     holder->setAutoFillBackground(false);
-    scroll->setWidget(holder);
     cardColumn_ = new QVBoxLayout(holder);
     cardColumn_->setContentsMargins(0, 0, 0, 0);
     cardColumn_->setSpacing(8);
@@ -91,7 +84,7 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent) : QWidget(par
     fade->addWidget(letter("B"), 0, Qt::AlignVCenter);
     auto* leftColumn = new QVBoxLayout();
     leftColumn->setSpacing(8);
-    leftColumn->addWidget(scroll, 1);
+    leftColumn->addWidget(holder, 1);
     leftColumn->addWidget(fadeRow);
     row->addLayout(leftColumn, 1);
     // Holds the side column's width until it is made, so the cards are arranged once for the

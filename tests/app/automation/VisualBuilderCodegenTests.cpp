@@ -136,6 +136,7 @@ const std::vector<std::string> hostile = {
 
 TEST(VisualBuilderCodegen, HostileStringValuesStayOneString) {
     for (const std::string& text : hostile) {
+        SCOPED_TRACE(text);
         VBKind::DeckAction load{};
         load.deck = 0;
         load.action = "load";
@@ -157,6 +158,7 @@ TEST(VisualBuilderCodegen, HostileStringValuesStayOneString) {
 
 TEST(VisualBuilderCodegen, HostileNamesLoseTheirLineBreaks) {
     for (const std::string& text : hostile) {
+        SCOPED_TRACE(text);
         const VBGraph graph{text, StartQuantize::none, {}};
         const std::string source = VBCodegen::source(graph);
         EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), 3) << source;

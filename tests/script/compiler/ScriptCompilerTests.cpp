@@ -698,7 +698,7 @@ TEST(ScriptCompilerTests, capabilitiesLimitDecksAndEffects) {
         }
         const Diagnostic* d = find(result, c.code);
         ASSERT_NE(d, nullptr) << c.body << listing(result);
-        EXPECT_EQ(d->message, c.message);
+        EXPECT_EQ(d->message, c.message) << c.body;
         EXPECT_EQ(result.diagnostics.size(), 1u) << c.body << listing(result);
     }
 }

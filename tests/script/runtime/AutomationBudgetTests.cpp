@@ -51,11 +51,12 @@ TEST(AutomationBudgetTests, commandsAreLimitedPerOneBeatWindow) {
         {"repeat 512 {\ndeck.A.volume = -1dB\n}\nwait 0.5beat\ndeck.A.play()", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
         Harness h(body(c.statements));
         h.instance->advance(0);
         h.instance->advance(2);
         if (c.fails) {
-            ASSERT_NE(h.error(), nullptr) << c.statements;
+            ASSERT_NE(h.error(), nullptr);
             EXPECT_EQ(h.error()->code(), "E-RATE");
             EXPECT_EQ(h.error()->message(),
                       "More than 512 commands in one beat. The automation was stopped to protect the performance.");

@@ -25,8 +25,9 @@ TEST(AutomationInstanceTests, startBeatFollowsQuantize) {
     struct Case { const char* quantize; double now; double start; };
     const Case cases[] = {{"", 13.2, 13.2}, {"bar", 13.2, 16}, {"bar", 16, 16}, {"beat", 3.0, 3}, {"beat", 3.2, 4}};
     for (const Case& c : cases) {
+        SCOPED_TRACE("quantize \"" + std::string(c.quantize) + "\" from beat " + std::to_string(c.now));
         Harness h(body("print(1)", "", c.quantize), c.now);
-        EXPECT_DOUBLE_EQ(h.instance->startBeat(), c.start) << c.quantize << " from " << c.now;
+        EXPECT_DOUBLE_EQ(h.instance->startBeat(), c.start);
         h.instance->advance(c.start - 0.01);
         EXPECT_TRUE(h.trace.empty()) << "nothing runs before the start beat";
         h.instance->advance(c.start);

@@ -53,6 +53,7 @@ TEST(AutomationRampsTests, frequencyRampsMoveInEvenStepsOfPitch) {
         {0, 1, 200},                            // from 0 Hz the ramp is linear in Hz
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " Hz at beat " + std::to_string(c.at));
         Harness h(body("over 4beats {\ndeck.A.filter.lowpass -> 800Hz\n}"));
         h.target.values = {{ParamAddress::deckParam(0, "filter.lowpass"), Value::frequency(c.from)}};
         h.instance->advance(0);
@@ -60,7 +61,7 @@ TEST(AutomationRampsTests, frequencyRampsMoveInEvenStepsOfPitch) {
         const auto writes = writesTo(h, "deck.A.filter.lowpass");
         ASSERT_EQ(writes.size(), 1u);
         ASSERT_TRUE(writes[0].value.frequencyValue());
-        EXPECT_NEAR(*writes[0].value.frequencyValue(), c.expected, 1e-9) << "from " << c.from << " at " << c.at;
+        EXPECT_NEAR(*writes[0].value.frequencyValue(), c.expected, 1e-9);
     }
 }
 

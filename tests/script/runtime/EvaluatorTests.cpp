@@ -107,6 +107,7 @@ TEST(EvaluatorTests, nonFiniteResultsAreMathErrors) {
         {"+", {Value::number(big), Value::number(big)}},
     };
     for (const auto& [op, operands] : cases) {
+        SCOPED_TRACE(operands.first.description() + " " + op + " " + operands.second.description());
         const ScriptRuntimeError error = errorOf(op, operands.first, operands.second);
         EXPECT_EQ(error.code(), "E-MATH");
         EXPECT_EQ(error.message(), "The result of '" + std::string(op) + "' is not a finite number (division by zero?).");
@@ -239,9 +240,9 @@ TEST(EvaluatorTests, builtinErrors) {
             call(c.name, c.args);
             ADD_FAILURE() << c.name;
         } catch (const ScriptRuntimeError& error) {
-            EXPECT_EQ(error.code(), "E-TYPE") << c.name;
+            EXPECT_EQ(error.code(), "E-TYPE") << c.message;
             EXPECT_EQ(error.message(), c.message);
-            EXPECT_EQ(error.location(), kAt);
+            EXPECT_EQ(error.location(), kAt) << c.message;
         }
     }
 }

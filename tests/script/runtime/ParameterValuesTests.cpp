@@ -41,11 +41,12 @@ TEST(ParameterValuesTests, millisecondDurationsConvertAtTheClockTempo) {
     struct Case { double bpm; Value written; long long clamped; };
     const Case cases[] = {{120, Value::seconds(2), 0}, {60, Value::seconds(2), 1}, {240, Value::seconds(1), 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpm) + " BPM");
         Harness h(body("deck.A.fx.compressor.release = 4beats"));   // range 10 … 2000 ms
         h.target.bpm = c.bpm;
         h.instance->advance(0);
         ASSERT_NE(lastWrite(h), nullptr);
-        EXPECT_EQ(lastWrite(h)->value, c.written) << c.bpm << " BPM";
+        EXPECT_EQ(lastWrite(h)->value, c.written);
         EXPECT_EQ(h.instance->stats().clampedValues, c.clamped);
     }
 }
@@ -75,12 +76,13 @@ TEST(ParameterValuesTests, secondsParametersAreNotClampedButNeverGetANonFiniteLe
         {Value::seconds(std::numeric_limits<double>::quiet_NaN()), Value::seconds(0.5)},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.description());
         const auto program = programWriting(c.given);
         RecordingTarget target;
         AutomationInstance instance(program, program->automations[0], target, 0);
         instance.advance(0);
         ASSERT_EQ(target.writes.size(), 1u);
-        EXPECT_EQ(target.writes[0].value, c.written) << c.given.description();
+        EXPECT_EQ(target.writes[0].value, c.written);
         EXPECT_EQ(instance.stats().clampedValues, 0);
     }
 }

@@ -176,7 +176,7 @@ TEST(Lexer, DiagnosticsCarryTheirTextsAndSpans) {
         EXPECT_EQ(d.message, c.message);
         EXPECT_EQ(d.location, (SourceLocation{c.line, c.column})) << c.source;
         EXPECT_EQ(d.length, c.length) << c.source;
-        EXPECT_EQ(d.code, c.code);
+        EXPECT_EQ(d.code, c.code) << c.source;
     }
     // Exactly 512 decoded characters pass, escapes counting once.
     Lexer exact("\"" + std::string(510, 'a') + "\\n\\t\"");

@@ -143,6 +143,7 @@ TEST(ParserStatements, ConsoleRules) {
         {"}", "none", "", "1:1 E-SYNTAX Expected a value, found '}'."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
         auto r = Parser::parse(c.line, true);
         EXPECT_EQ(render(r.diagnostics), c.diagnostics) << c.line;
         EXPECT_TRUE(r.file.automations.empty() && r.file.constants.empty());

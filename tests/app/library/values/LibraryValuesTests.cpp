@@ -82,8 +82,9 @@ TEST(LibrarySortTests, columnsMapToSortKeysAndTheRestToNone) {
         {C::rating, K::rating},     {C::dateAdded, K::dateAdded}, {C::playCount, K::playCount},
         {C::album, std::nullopt},   {C::compatibility, std::nullopt}};
     for (const auto& [column, key] : table) {
-        EXPECT_EQ(sortKeyFrom(LibrarySortEntry{column, true}), key);
-        EXPECT_EQ(sortKeyFrom(LibrarySortEntry{column, false}), key);  // the order is the caller's
+        EXPECT_EQ(sortKeyFrom(LibrarySortEntry{column, true}), key) << "column " << static_cast<int>(column);
+        // The order is the caller's.
+        EXPECT_EQ(sortKeyFrom(LibrarySortEntry{column, false}), key) << "column " << static_cast<int>(column);
     }
     EXPECT_EQ(sortKeyFrom(std::nullopt), std::nullopt);
 }
