@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "SessionTestSupport.h"
+#include "support/FreezeGuard.h"
 #include "support/Gate.h"
 #include "support/HostileFiles.h"
 
@@ -200,6 +201,7 @@ TEST(DJSessionAnalysis, cancelDuringTheSecondTrackStopsThePass) {
 // never writes, a folder, a link to a device, a socket) fails that track at once; the pass goes
 // on and analyses the others. The pipe held the pass in its read for good.
 TEST(DJSessionAnalysis, whatIsNotARegularFileFailsItsTrackAndThePassGoesOn) {
+    const test::FreezeGuard guard("an analysis pass over tracks that are not regular files");
     SessionRig rig;
     using Kind = test::NotAFile::Kind;
     const std::vector<std::pair<std::string, std::optional<Kind>>> plan{
@@ -227,6 +229,7 @@ TEST(DJSessionAnalysis, whatIsNotARegularFileFailsItsTrackAndThePassGoesOn) {
 // open and silent): the pass stops there and touches no later track. Before, the decoder waited
 // in the pipe's read and nothing it polled could stop it.
 TEST(DJSessionAnalysis, cancelEndsAPassWhoseCurrentTrackIsASilentPipe) {
+    const test::FreezeGuard guard("an analysis pass held by a pipe");
     SessionRig rig;
     const Track pipe = rig.addTrack("Alpha", 1);
     const Track b = rig.addTrack("Bravo", 1);

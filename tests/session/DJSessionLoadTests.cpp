@@ -97,6 +97,7 @@ TEST(DJSessionLoad, movedFilesAreFoundAndMissingOnesNamed) {
 // the track is loaded onto a deck, with the reason, and the deck stays free for the next load.
 // The decoder waited in the pipe's read for good, and the deck showed it loading.
 TEST(DJSessionLoad, aPipeAtTheTracksPathIsRefusedWithTheReason) {
+    const test::FreezeGuard guard("a deck load of a pipe");
     SessionRig rig;
     const Track piped = rig.addTrack("Piped", 2);
     const Track good = rig.addTrack("Good", 2);
