@@ -1,10 +1,11 @@
 #include "engine/AudioFileHeader.h"
 
+#include "files/OutsideFile.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace kova {
@@ -26,6 +27,25 @@ double extended80(const unsigned char* p) {
     return (p[0] & 0x80) ? -v : v;
 }
 
+// The file read from a position that moves on with each read, as the chunk walks below want.
+class Reader {
+public:
+    explicit Reader(const OutsideFile& file) : file_(file) {}
+    bool seekg(std::int64_t offset) {
+        at_ = offset;
+        return offset >= 0;
+    }
+    bool read(char* out, std::size_t count) {
+        if (!file_.readAt(static_cast<std::uint64_t>(at_), out, count)) return false;
+        at_ += static_cast<std::int64_t>(count);
+        return true;
+    }
+
+private:
+    const OutsideFile& file_;
+    std::int64_t at_ = 0;
+};
+
 bool wholeBytes(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 std::string bitsText(const char* container, int bits) {
@@ -33,7 +53,7 @@ std::string bitsText(const char* container, int bits) {
            " bits per sample, which cannot be decoded";
 }
 
-AudioFileHeader inspectWAV(std::ifstream& f, std::int64_t fileSize) {
+AudioFileHeader inspectWAV(Reader& f, std::int64_t fileSize) {
     AudioFileHeader h;
     std::uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
     unsigned char c[8];
@@ -70,7 +90,7 @@ AudioFileHeader inspectWAV(std::ifstream& f, std::int64_t fileSize) {
     return h;
 }
 
-AudioFileHeader inspectAIFF(std::ifstream& f, std::int64_t fileSize, bool compressedForm) {
+AudioFileHeader inspectAIFF(Reader& f, std::int64_t fileSize, bool compressedForm) {
     AudioFileHeader h;
     int bytesPerFrame = 0;
     unsigned char c[8];
@@ -107,7 +127,7 @@ AudioFileHeader inspectAIFF(std::ifstream& f, std::int64_t fileSize, bool compre
     return h;
 }
 
-AudioFileHeader inspectCAFHeader(std::ifstream& f, std::int64_t fileSize) {
+AudioFileHeader inspectCAFHeader(Reader& f, std::int64_t fileSize) {
     AudioFileHeader h;
     std::uint32_t bytesPerPacket = 0, framesPerPacket = 0;
     unsigned char chunk[12];  // type, then a signed 64-bit big-endian size
@@ -143,19 +163,24 @@ AudioFileHeader inspectCAFHeader(std::ifstream& f, std::int64_t fileSize) {
 
 }  // namespace
 
-std::optional<AudioFileHeader> inspectAudioHeader(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
-    std::ifstream f(path, std::ios::binary);
+std::optional<AudioFileHeader> inspectAudioHeader(const OutsideFile& file) {
+    Reader f(file);
     unsigned char h[12];
     if (!f.read(reinterpret_cast<char*>(h), 12)) return std::nullopt;
-    const auto fileSize = static_cast<std::int64_t>(size);
+    const auto fileSize = static_cast<std::int64_t>(file.size());
     if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) return inspectWAV(f, fileSize);
     if (std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFF", 4) == 0) return inspectAIFF(f, fileSize, false);
     if (std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "AIFC", 4) == 0) return inspectAIFF(f, fileSize, true);
     if (std::memcmp(h, "caff", 4) == 0) return inspectCAFHeader(f, fileSize);
     return std::nullopt;
+}
+
+std::optional<AudioFileHeader> inspectAudioHeader(const std::filesystem::path& path) {
+    try {
+        return inspectAudioHeader(OutsideFile::open(path));
+    } catch (const OutsideFileError&) {
+        return std::nullopt;
+    }
 }
 
 std::string truncationDetail(double decodedSeconds, double statedSeconds) {

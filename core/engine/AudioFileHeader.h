@@ -7,6 +7,8 @@
 
 namespace kova {
 
+class OutsideFile;
+
 // What a PCM container's header (WAV, AIFF, CAF) says about its audio, read before FFmpeg
 // opens the file. FFmpeg quietly shortens a data chunk to what the file holds and decodes bit
 // depths it cannot represent as the nearest one it can, which would hide a cut-off file, a
@@ -22,7 +24,9 @@ struct AudioFileHeader {
     bool truncated() const noexcept { return statedFrames > 0 && heldFrames >= 0 && heldFrames < statedFrames; }
 };
 
-// Absent when the file is not a WAV, AIFF or CAF file, or its header cannot be read.
+// Absent when the file is not a WAV, AIFF or CAF file, or its header cannot be read. The path
+// is opened as an outside file: absent, too, for anything but a regular file.
+std::optional<AudioFileHeader> inspectAudioHeader(const OutsideFile& file);
 std::optional<AudioFileHeader> inspectAudioHeader(const std::filesystem::path& path);
 
 // "the file is truncated or damaged: it ends after H seconds of S", the one text for a file

@@ -2,6 +2,7 @@
 
 #include "engine/AudioFileHeader.h"
 #include "engine/AudioSearchBound.h"
+#include "engine/OutsideFileInput.h"
 #include "engine/CAFWriter.h"
 #include "engine/DecodedAudio.h"
 
@@ -14,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <cstring>
 #include <optional>
@@ -23,8 +25,9 @@ extern "C" {
 namespace kova {
 
 struct AudioFileReader::State {
-    std::filesystem::path path;
-    std::optional<AudioSearchBound> search;   // lifted once the audio stream is found
+    std::filesystem::path path;               // lends its name to FFmpeg's format detection
+    std::optional<OutsideFile> file;
+    std::unique_ptr<OutsideFileInput> input;  // one per opening; bounded until the stream is found
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -56,22 +59,29 @@ struct AudioFileReader::State {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        input.reset();
     }
 
     void open() {
-        // "file:" keeps FFmpeg from reading a protocol into a name that contains a colon.
-        const std::string url = "file:" + path.string();
+        // FFmpeg reads the checked file through its descriptor and opens nothing by name.
+        input = std::make_unique<OutsideFileInput>(*file, 0, nullptr);
+        // FFmpeg reads a file's ID3v2 tags whole before it looks at the audio; their pictures
+        // can take far more than the bound, and say nothing about whether audio follows.
+        input->bound(audioSearchBytes + leadingID3Bytes(file->descriptor(), static_cast<std::int64_t>(file->size())));
         format = avformat_alloc_context();
-        if (format == nullptr) throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
-        search->install(*format);
-        if (int rc = avformat_open_input(&format, url.c_str(), nullptr, nullptr); rc < 0) {
+        if (format == nullptr || !input->attach(*format)) {
+            avformat_free_context(format);
+            format = nullptr;
+            throw AudioFileError(ffmpegErrorText(AVERROR(ENOMEM)));
+        }
+        if (int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr); rc < 0) {
             format = nullptr;  // freed by FFmpeg
-            throw AudioFileError(search->stopped() ? audioSearchFailure() : ffmpegErrorText(rc));
+            throw AudioFileError(input->bounded() ? audioSearchFailure() : ffmpegErrorText(rc));
         }
         const int found = avformat_find_stream_info(format, nullptr);
-        if (search->stopped()) throw AudioFileError(audioSearchFailure());
+        if (input->bounded()) throw AudioFileError(audioSearchFailure());
         if (found < 0) throw AudioFileError(ffmpegErrorText(found));
-        search->lift();
+        input->lift();
         const AVCodec* decoder = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0 || decoder == nullptr) throw AudioFileError("the file holds no audio that can be decoded");
@@ -272,10 +282,16 @@ void quietFFmpeg() {
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
     quietFFmpeg();
     state_->path = path;
-    state_->search.emplace(path);
+    // Opened without waiting and refused unless it is a regular file: a FIFO or a device at an
+    // export's or a take's path would hold the reader for good.
+    try {
+        state_->file.emplace(OutsideFile::open(path));
+    } catch (const OutsideFileError& error) {
+        throw AudioFileError(error.what());
+    }
     // A PCM container's own statement, checked before FFmpeg sizes anything from it; FFmpeg
     // would shorten a cut-off data chunk to what the file holds and hide the cut.
-    const std::optional<AudioFileHeader> header = inspectAudioHeader(path);
+    const std::optional<AudioFileHeader> header = inspectAudioHeader(*state_->file);
     if (header && header->sampleRate != 0) {
         if (auto problem = sampleRateProblem(header->sampleRate)) throw AudioFileError(*problem);
     }
@@ -294,7 +310,7 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std
     } else if (auto stated = state_->statedLength()) {
         state_->length = *stated;
         allowFor(state_->length);
-    } else if (auto take = std::strcmp(state_->format->iformat->name, "caf") == 0 ? inspectCAF(path) : std::nullopt;
+    } else if (auto take = std::strcmp(state_->format->iformat->name, "caf") == 0 ? inspectCAF(*state_->file) : std::nullopt;
                take && take->channels == state_->channels) {
         // A take cut off before its size was written: its whole frames, from the file's size.
         state_->length = take->frames;

@@ -1,12 +1,6 @@
 #include "engine/AudioSearchBound.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace kova {
 
@@ -36,31 +30,6 @@ std::int64_t leadingID3Bytes(int fd, std::int64_t fileSize) {
         at += size;
     }
     return at;
-}
-
-AudioSearchBound::AudioSearchBound(const std::filesystem::path& path) {
-    // FFmpeg reads a file's ID3v2 tags whole before it looks at the audio; their pictures can
-    // take far more than the bound, and say nothing about whether audio follows.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        limit_ += leadingID3Bytes(fd, static_cast<std::int64_t>(info.st_size));
-    ::close(fd);
-}
-
-void AudioSearchBound::install(AVFormatContext& context) {
-    context_ = &context;
-    context.interrupt_callback.callback = &AudioSearchBound::check;
-    context.interrupt_callback.opaque = this;
-}
-
-int AudioSearchBound::check(void* opaque) {
-    auto* bound = static_cast<AudioSearchBound*>(opaque);
-    const AVIOContext* io = bound->context_ != nullptr ? bound->context_->pb : nullptr;
-    if (io == nullptr || io->bytes_read <= bound->limit_) return 0;
-    bound->stopped_ = true;
-    return 1;
 }
 
 }  // namespace kova

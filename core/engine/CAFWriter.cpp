@@ -1,5 +1,7 @@
 #include "engine/CAFWriter.h"
 
+#include "files/OutsideFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace kova {
@@ -106,13 +107,17 @@ int CAFWriter::close() noexcept {
 }
 
 std::optional<CAFInfo> inspectCAF(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::error_code ec;
-    const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
-    if (ec) return std::nullopt;
+    try {
+        return inspectCAF(OutsideFile::open(path));
+    } catch (const OutsideFileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CAFInfo> inspectCAF(const OutsideFile& file) {
+    const auto fileSize = static_cast<std::int64_t>(file.size());
     unsigned char head[8];
-    if (!in.read(reinterpret_cast<char*>(head), 8) || std::memcmp(head, "caff", 4) != 0) return std::nullopt;
+    if (!file.readAt(0, head, 8) || std::memcmp(head, "caff", 4) != 0) return std::nullopt;
 
     CAFInfo info;
     std::int64_t bytesPerFrame = 0;
@@ -120,12 +125,11 @@ std::optional<CAFInfo> inspectCAF(const std::filesystem::path& path) {
     std::int64_t offset = 8;
     while (offset + 12 <= fileSize) {
         unsigned char chunk[12];
-        in.seekg(offset);
-        if (!in.read(reinterpret_cast<char*>(chunk), 12)) return std::nullopt;
+        if (!file.readAt(static_cast<std::uint64_t>(offset), chunk, 12)) return std::nullopt;
         const auto size = static_cast<std::int64_t>(getBE(chunk + 4, 8));
         if (std::memcmp(chunk, "desc", 4) == 0) {
             unsigned char d[32];
-            if (size < 32 || !in.read(reinterpret_cast<char*>(d), 32)) return std::nullopt;
+            if (size < 32 || !file.readAt(static_cast<std::uint64_t>(offset) + 12, d, 32)) return std::nullopt;
             if (std::memcmp(d + 8, "lpcm", 4) != 0) return std::nullopt;
             info.sampleRate = std::bit_cast<double>(getBE(d, 8));
             info.isFloat = (getBE(d + 12, 4) & formatIsFloat) != 0;

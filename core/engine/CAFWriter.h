@@ -6,6 +6,8 @@
 
 namespace kova {
 
+class OutsideFile;
+
 // Writes a Core Audio Format file of interleaved little-endian 32-bit float. The data chunk's
 // size stays -1 ("runs to the end of the file", which the format allows) until close(), and
 // every append goes straight to the operating system, so when the program dies mid-take the
@@ -54,7 +56,9 @@ struct CAFInfo {
     bool finished = false;     // false when the data chunk's size was never written (cut off)
 };
 
-// Reads the header of a CAF file; absent when it is not a readable linear-PCM CAF file.
+// Reads the header of a CAF file; absent when it is not a readable linear-PCM CAF file. The path
+// is opened as an outside file: absent, too, for anything but a regular file.
+std::optional<CAFInfo> inspectCAF(const OutsideFile& file);
 std::optional<CAFInfo> inspectCAF(const std::filesystem::path& path);
 
 }  // namespace kova

@@ -4,6 +4,7 @@
 #include "engine/AudioFileReader.h"
 #include "engine/DecodedAudio.h"
 #include "engine/TrackDecoderParts.h"
+#include "files/OutsideFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,38 +131,42 @@ std::int64_t convertFrame(const AVFrame* frame, std::size_t offset, std::size_t 
     return boundDecodedSamples(left, count) + boundDecodedSamples(right, count);
 }
 
-OpenedStream openStream(const std::filesystem::path& path) {
+OpenedStream openStream(const OutsideFile& file, const std::filesystem::path& name, OutsideFileInput::Stop stop) {
     static std::once_flag quiet;
     // FFmpeg writes warnings to standard error by default; the application logs nothing.
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 
-    // Only the local file protocol: a library path must not reach the network or another
-    // protocol through a crafted name.
+    // FFmpeg reads the checked file through its descriptor and opens nothing by name: no FIFO,
+    // device or second file, and no protocol a crafted name could reach.
     OpenedStream s;
-    s.search = std::make_unique<AudioSearchBound>(path);
+    s.input = std::make_unique<OutsideFileInput>(file, 0, std::move(stop));
+    // FFmpeg reads a file's ID3v2 tags whole before it looks at the audio; their pictures can
+    // take far more than the bound, and say nothing about whether audio follows.
+    s.input->bound(audioSearchBytes + leadingID3Bytes(file.descriptor(), static_cast<std::int64_t>(file.size())));
     AVFormatContext* rawFormat = avformat_alloc_context();
     if (rawFormat == nullptr) throw TrackLoadError::unreadable("no buffer");
-    s.search->install(*rawFormat);
+    if (!s.input->attach(*rawFormat)) {
+        avformat_free_context(rawFormat);
+        throw TrackLoadError::unreadable("no buffer");
+    }
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", allowedContainers, 0);
-    const std::string url = "file:" + path.string();
-    int err = avformat_open_input(&rawFormat, url.c_str(), nullptr, &options);
+    int err = avformat_open_input(&rawFormat, name.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (err < 0) {
         // FFmpeg freed the context.
-        if (s.search->stopped()) throw TrackLoadError::unreadable(audioSearchFailure());
-        std::error_code ec;
-        if (err == AVERROR(EINVAL) && std::filesystem::is_regular_file(path, ec)) {
-            throw TrackLoadError::unreadable("the file is not in a supported audio format");
-        }
+        if (s.input->stopped()) throw TrackLoadError::cancelled();
+        if (s.input->bounded()) throw TrackLoadError::unreadable(audioSearchFailure());
+        // A regular file, by OutsideFile's check, in no container a track may come in.
+        if (err == AVERROR(EINVAL)) throw TrackLoadError::unreadable("the file is not in a supported audio format");
         throw TrackLoadError::unreadable(ffmpegErrorText(err));
     }
     s.format.reset(rawFormat);
     err = avformat_find_stream_info(s.format.get(), nullptr);
-    if (s.search->stopped()) throw TrackLoadError::unreadable(audioSearchFailure());
+    if (s.input->stopped()) throw TrackLoadError::cancelled();
+    if (s.input->bounded()) throw TrackLoadError::unreadable(audioSearchFailure());
     if (err < 0) throw TrackLoadError::unreadable(ffmpegErrorText(err));
-    s.search->lift();
+    s.input->lift();
     s.streamIndex = av_find_best_stream(s.format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &s.codec, 0);
     if (s.streamIndex == AVERROR_STREAM_NOT_FOUND) throw TrackLoadError::empty();
     if (s.streamIndex < 0 || s.codec == nullptr) {
@@ -229,15 +234,31 @@ bool supportedSampleFormat(AVSampleFormat fmt) {
 std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path,
                                                const TrackBuffer::Progress& progress,
                                                const TrackBuffer::IsCancelled& isCancelled, int segments) {
-    std::error_code sizeError;
-    if (std::filesystem::is_regular_file(path, sizeError) && std::filesystem::file_size(path, sizeError) == 0 &&
-        !sizeError) {
-        throw TrackLoadError::empty();
+    // Once the caller has said "cancelled" it is not asked again: every step after (the reads
+    // of an open, a stretch, the decode) stops on the answer already given.
+    bool cancelledOnce = false;
+    const TrackBuffer::IsCancelled cancelled = [&] {
+        if (!cancelledOnce && isCancelled && isCancelled()) cancelledOnce = true;
+        return cancelledOnce;
+    };
+    if (cancelled()) throw TrackLoadError::cancelled();
+
+    // The one opening of the file every pass reads through: a FIFO, a device or a folder put at
+    // a track's path is refused here, at once, and never read.
+    std::optional<OutsideFile> opened;
+    try {
+        opened.emplace(OutsideFile::open(path));
+    } catch (const OutsideFileError& error) {
+        if (!error.found().empty()) throw TrackLoadError::unreadable("it is not a regular file (" + error.found() + ")");
+        if (error.kind() == OutsideFileError::Kind::notRegular) throw TrackLoadError::unreadable("it is not a regular file");
+        throw TrackLoadError::unreadable(error.what());
     }
+    const OutsideFile& file = *opened;
+    if (file.size() == 0) throw TrackLoadError::empty();
 
     // What a PCM container's header states is checked before FFmpeg opens the file: a rate
     // or bit depth it cannot represent, and a file cut off short of its stated data.
-    const std::optional<AudioFileHeader> header = inspectAudioHeader(path);
+    const std::optional<AudioFileHeader> header = inspectAudioHeader(file);
     if (header) {
         if (header->sampleRate != 0) {
             if (auto problem = sampleRateProblem(header->sampleRate)) throw TrackLoadError::unreadable(*problem);
@@ -258,26 +279,27 @@ std::unique_ptr<TrackBuffer> TrackDecoder::run(const std::filesystem::path& path
             progress(shown);
         };
     }
-    if (segments == 1) return decode(path, header, forward, isCancelled, false);
+    if (segments == 1) return decode(file, path, header, forward, cancelled, false);
     bool attempted = false;
     try {
-        if (auto whole = decodeInSegments(path, header, forward, isCancelled, segments, attempted)) return whole;
+        if (auto whole = decodeInSegments(file, path, header, forward, cancelled, segments, attempted)) return whole;
     } catch (const std::bad_alloc&) {
         throw TrackLoadError::unreadable("no buffer");
     }
+    if (cancelled()) throw TrackLoadError::cancelled();
     // A file that failed in stretches failed for its damage, which a threaded decoder would
     // not get past either.
     if (!attempted) {
-        if (auto whole = decode(path, header, forward, isCancelled, true)) return whole;
+        if (auto whole = decode(file, path, header, forward, cancelled, true)) return whole;
     }
-    return decode(path, header, forward, isCancelled, false);
+    return decode(file, path, header, forward, cancelled, false);
 }
 
-std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& path,
+std::unique_ptr<TrackBuffer> TrackDecoder::decode(const OutsideFile& file, const std::filesystem::path& path,
                                                   const std::optional<AudioFileHeader>& header,
                                                   const TrackBuffer::Progress& progress,
                                                   const TrackBuffer::IsCancelled& isCancelled, bool mayThread) {
-    OpenedStream source = openStream(path);
+    OpenedStream source = openStream(file, path, isCancelled);
     auto& format = source.format;
     auto& decoder = source.decoder;
     const AVCodec* codec = source.codec;
@@ -404,6 +426,8 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decode(const std::filesystem::path& p
 
     for (;;) {
         err = av_read_frame(format.get(), packet.get());
+        // A read stopped by cancellation is no end of the file.
+        if (source.input->stopped()) throw TrackLoadError::cancelled();
         if (err == AVERROR_EOF) break;
         if (err < 0) {
             failedPartWay = true;

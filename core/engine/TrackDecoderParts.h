@@ -12,6 +12,7 @@
 
 #include "engine/AudioFileHeader.h"
 #include "engine/AudioSearchBound.h"
+#include "engine/OutsideFileInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,8 +37,8 @@ struct FrameCloser {
 // A file opened for decoding: its container read, the audio stream chosen, a decoder made for
 // it (not yet opened, so that the caller can set its threading).
 struct OpenedStream {
-    // Before the format, which holds it as its interrupt callback: released after it.
-    std::unique_ptr<AudioSearchBound> search;
+    // Before the format, which reads through it: released after it.
+    std::unique_ptr<OutsideFileInput> input;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> decoder;
     const AVCodec* codec = nullptr;
@@ -45,10 +46,11 @@ struct OpenedStream {
     int streamIndex = -1;
 };
 
-// Opens a local file (no other protocol, only the containers a track may come in), reads its
-// stream information, within audioSearchBytes, and makes a decoder for its best audio stream.
-// Throws TrackLoadError.
-OpenedStream openStream(const std::filesystem::path& path);
+// Reads an opened track file's container (only the containers a track may come in; `name` lends
+// its extension to the detection), reads its stream information within audioSearchBytes, and
+// makes a decoder for its best audio stream. Every read first asks `stop`; a read it stops ends
+// the open with TrackLoadError::cancelled(). Throws TrackLoadError.
+OpenedStream openStream(const OutsideFile& file, const std::filesystem::path& name, OutsideFileInput::Stop stop);
 
 struct StatedLength {
     std::int64_t frames = -1;  // -1 when the container does not say

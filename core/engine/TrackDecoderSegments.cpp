@@ -216,7 +216,8 @@ void decodeSegment(OpenedStream& source, bool fresh, const Segment& segment, std
 
 }  // namespace
 
-std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesystem::path& path,
+std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const OutsideFile& file,
+                                                            const std::filesystem::path& path,
                                                             const std::optional<AudioFileHeader>& header,
                                                             const TrackBuffer::Progress& progress,
                                                             const TrackBuffer::IsCancelled& isCancelled, int segments,
@@ -225,8 +226,9 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
     // Whatever is wrong with the file, the decoder from the start finds and reports it.
     OpenedStream opened;
     try {
-        opened = openStream(path);
-    } catch (const TrackLoadError&) {
+        opened = openStream(file, path, isCancelled);
+    } catch (const TrackLoadError& error) {
+        if (error.kind() == TrackLoadError::Kind::cancelled) throw;
         return nullptr;
     }
     const AVCodecContext& params = *opened.decoder;
@@ -298,8 +300,9 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
         }
     };
 
-    // The other threads each open the file for themselves, and are joined before anything
-    // here is released, also when the calling thread leaves by an exception.
+    // The other threads each read the file for themselves, and are joined before anything
+    // here is released, also when the calling thread leaves by an exception. Their reads stop
+    // with the stretches: the caller's cancellation is asked on this thread only.
     struct Workers {
         std::atomic<bool>& stop;
         std::vector<std::thread> threads;
@@ -317,7 +320,8 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
         const std::size_t k = nextSegment.fetch_add(1, std::memory_order_relaxed);
         if (k >= count) return;
         try {
-            OpenedStream own = openStream(path);
+            // Relaxed: the flag only ends the work early; nothing is read through it.
+            OpenedStream own = openStream(file, path, [&stop] { return stop.load(std::memory_order_relaxed); });
             const AVCodecContext& p = *own.decoder;
             if (own.codec->id == opened.codec->id && p.ch_layout.nb_channels == channels && p.sample_rate == rateHz &&
                 avcodec_open2(own.decoder.get(), own.codec, nullptr) >= 0) {
@@ -345,6 +349,8 @@ std::unique_ptr<TrackBuffer> TrackDecoder::decodeInSegments(const std::filesyste
     if (isCancelled && isCancelled()) throw TrackLoadError::cancelled();
     decodeSegments(opened, true, 0, everyBlock);
     workers.join();
+    // A read that cancellation stopped left its stretch short: no damage to decode again for.
+    if (opened.input->stopped()) throw TrackLoadError::cancelled();
 
     if (!segmentsAgree(outcomes, opened.codec->id != AV_CODEC_ID_FLAC)) return nullptr;
     std::int64_t clamped = 0;

@@ -6,19 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kova {
 
 namespace {
 
 using Kind = OutsideFileError::Kind;
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // The failure of open() in the user's terms; a missing target of a link is told apart from a
 // missing file.
@@ -30,7 +24,11 @@ OutsideFileError openFailure(const std::filesystem::path& path, int error) {
             return {Kind::danglingLink, "it is a link to a file that does not exist"};
         return {Kind::missing, std::strerror(error)};
     }
-    if (error == EISDIR) return {Kind::folder, "it is a folder, not a file"};
+    if (error == EISDIR) return {Kind::folder, "it is a folder, not a file", "a folder"};
+    // A socket cannot be opened at all; nothing was, and what is there is only named.
+    struct stat info {};
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+        return {Kind::notRegular, "it is a socket, not a file", "a socket"};
     return {Kind::unreadable, std::strerror(error)};
 }
 
@@ -46,26 +44,71 @@ std::string outsideFileSizeText(std::uint64_t bytes) {
     return std::to_string((bytes + 1023) / 1024) + " KB";
 }
 
-std::string readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::stop_token stop) {
-    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; it is refused below.
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0) throw openFailure(path, errno);
+OutsideFile OutsideFile::open(const std::filesystem::path& path) {
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; it is refused below. On
+    // a regular file the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw openFailure(path, errno);
+    OutsideFile file(fd, 0);
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) throw OutsideFileError(Kind::unreadable, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) throw OutsideFileError(Kind::folder, "it is a folder, not a file");
-    if (S_ISFIFO(info.st_mode)) throw OutsideFileError(Kind::notRegular, "it is a named pipe, not a file");
-    if (S_ISSOCK(info.st_mode)) throw OutsideFileError(Kind::notRegular, "it is a socket, not a file");
+    if (::fstat(fd, &info) != 0) throw OutsideFileError(Kind::unreadable, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) throw OutsideFileError(Kind::folder, "it is a folder, not a file", "a folder");
+    if (S_ISFIFO(info.st_mode))
+        throw OutsideFileError(Kind::notRegular, "it is a named pipe, not a file", "a named pipe");
+    if (S_ISSOCK(info.st_mode)) throw OutsideFileError(Kind::notRegular, "it is a socket, not a file", "a socket");
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        throw OutsideFileError(Kind::notRegular, "it is a device, not a file");
+        throw OutsideFileError(Kind::notRegular, "it is a device, not a file", "a device");
     if (!S_ISREG(info.st_mode)) throw OutsideFileError(Kind::notRegular, "it is not a regular file");
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) throw tooLarge(maxBytes);
+    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+OutsideFile::OutsideFile(OutsideFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+OutsideFile& OutsideFile::operator=(OutsideFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+OutsideFile::~OutsideFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+long OutsideFile::readSomeAt(std::uint64_t offset, void* out, std::size_t count) const noexcept {
+    for (;;) {
+        const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+bool OutsideFile::readAt(std::uint64_t offset, void* out, std::size_t count) const noexcept {
+    auto* to = static_cast<char*>(out);
+    while (count > 0) {
+        const long n = readSomeAt(offset, to, count);
+        if (n <= 0) return false;
+        to += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::stop_token stop) {
+    const OutsideFile file = OutsideFile::open(path);
+    if (file.size() > maxBytes) throw tooLarge(maxBytes);
 
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(file.size()));
     char buffer[65536];
     for (;;) {
         if (stop.stop_requested()) throw OutsideFileError(Kind::cancelled, "the read was cancelled");
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.descriptor(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw OutsideFileError(Kind::unreadable, std::strerror(errno));
         if (n == 0) break;

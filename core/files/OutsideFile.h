@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 namespace kova {
 
@@ -22,11 +24,49 @@ public:
         cancelled,     // the stop token was triggered while reading
         unreadable     // any other failure of the system, described by it
     };
-    OutsideFileError(Kind kind, const std::string& reason) : std::runtime_error(reason), kind_(kind) {}
+    OutsideFileError(Kind kind, const std::string& reason, std::string found = {})
+        : std::runtime_error(reason), kind_(kind), found_(std::move(found)) {}
     Kind kind() const noexcept { return kind_; }
+    // What stands at the path instead of a regular file ("a named pipe", "a folder"), for a
+    // caller that words the refusal itself; empty for the other kinds.
+    const std::string& found() const noexcept { return found_; }
 
 private:
     Kind kind_;
+    std::string found_;
+};
+
+// A regular file the user or another program put at a path, open for reading. It is opened
+// without waiting, so a FIFO cannot block the caller, and refused unless it is a regular file
+// (or a link to one) before a byte is read: a FIFO, a socket or a device may never end, a
+// folder cannot be read. Whatever is put at the path afterwards, what is read through it is the
+// file that was checked, so a check made by name and an open made later never disagree.
+//
+// Design: move-only, owns its descriptor. Readers that keep their own position (readAt, pread)
+// may share one from any number of threads.
+class OutsideFile {
+public:
+    // Throws OutsideFileError (any kind but tooLarge and cancelled).
+    static OutsideFile open(const std::filesystem::path& path);
+
+    OutsideFile(OutsideFile&& other) noexcept;
+    OutsideFile& operator=(OutsideFile&& other) noexcept;
+    OutsideFile(const OutsideFile&) = delete;
+    OutsideFile& operator=(const OutsideFile&) = delete;
+    ~OutsideFile();
+
+    int descriptor() const noexcept { return fd_; }
+    // The size when it was opened.
+    std::uint64_t size() const noexcept { return size_; }
+    // Reads exactly `count` bytes from `offset`: false when the file ends first or a read fails.
+    bool readAt(std::uint64_t offset, void* out, std::size_t count) const noexcept;
+    // Up to `count` bytes from `offset`; 0 at the end, -1 on a failure (errno says which).
+    long readSomeAt(std::uint64_t offset, void* out, std::size_t count) const noexcept;
+
+private:
+    OutsideFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 // Caps of the kinds of outside files the application reads whole.

@@ -1,12 +1,9 @@
 #include "media/AudioProbe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,15 +14,12 @@ extern "C" {
 
 #include "engine/AudioFileReader.h"
 #include "engine/AudioSearchBound.h"
+#include "engine/OutsideFileInput.h"
+#include "files/OutsideFile.h"
 
 namespace kova {
 
 namespace {
-
-int interrupt(void* opaque) {
-    const auto* isCancelled = static_cast<const std::function<bool()>*>(opaque);
-    return (*isCancelled && (*isCancelled)()) ? 1 : 0;
-}
 
 // Every audio decoder FFmpeg has, as a decoder allow-list: stream detection then never decodes
 // an attached picture, whose stated size alone can cost gigabytes. Artwork is read by the tag
@@ -44,53 +38,6 @@ const std::string& audioDecoders() {
     return list;
 }
 
-// The file seen from `base` on, for FFmpeg's reads and seeks. The probe reads at most
-// audioSearchBytes through it: FFmpeg does not poll the interrupt callback between the reads of
-// its own buffer, so the bound is kept here.
-struct Window {
-    int fd = -1;
-    std::int64_t base = 0;
-    std::int64_t size = 0;  // from base
-    std::int64_t position = 0;
-    std::int64_t read = 0;
-    bool bounded = false;   // a read was refused at the bound
-};
-
-int readWindow(void* opaque, std::uint8_t* buffer, int size) {
-    auto* window = static_cast<Window*>(opaque);
-    if (window->position >= window->size) return AVERROR_EOF;
-    if (window->read >= audioSearchBytes) {
-        window->bounded = true;
-        return AVERROR_EXIT;
-    }
-    const auto wanted = static_cast<std::size_t>(
-        std::min({std::int64_t{size}, window->size - window->position, audioSearchBytes - window->read}));
-    for (;;) {
-        const ssize_t got = ::pread(window->fd, buffer, wanted, window->base + window->position);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return AVERROR(errno);
-        if (got == 0) return AVERROR_EOF;
-        window->position += got;
-        window->read += got;
-        return static_cast<int>(got);
-    }
-}
-
-std::int64_t seekWindow(void* opaque, std::int64_t offset, int whence) {
-    auto* window = static_cast<Window*>(opaque);
-    std::int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return window->size;
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = window->position + offset; break;
-    case SEEK_END: target = window->size + offset; break;
-    default: return AVERROR(EINVAL);
-    }
-    if (target < 0) return AVERROR(EINVAL);
-    window->position = target;
-    return target;
-}
-
 }  // namespace
 
 AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::function<bool()>& isCancelled) {
@@ -101,60 +48,37 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
         result.outcome = Outcome::cancelled;
         return result;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        result.failure = ffmpegErrorText(AVERROR(errno));
+    // Opened without waiting and refused unless it is a regular file: a FIFO put at the path
+    // since the file was chosen would hold the import for good.
+    std::optional<OutsideFile> file;
+    try {
+        file.emplace(OutsideFile::open(path));
+    } catch (const OutsideFileError& error) {
+        result.failure = error.what();
         return result;
     }
-    struct FileCloser {
-        int fd;
-        ~FileCloser() { ::close(fd); }
-    } fileCloser{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result.failure = ffmpegErrorText(AVERROR(EINVAL));
-        return result;
-    }
-    Window window;
-    window.fd = fd;
     // Past the leading ID3v2 tags: the demuxers parse such a tag into a dictionary with a linear
     // search per frame (quadratic in the frame count), and it holds nothing the probe needs: the
-    // tags come from the tag reader.
-    window.base = leadingID3Bytes(fd, static_cast<std::int64_t>(info.st_size));
-    window.size = static_cast<std::int64_t>(info.st_size) - window.base;
-
-    constexpr int bufferSize = 64 * 1024;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, &window, readWindow, nullptr, seekWindow)
-                             : nullptr;
-    if (io == nullptr) av_free(buffer);
-    struct IOFreer {
-        AVIOContext** io;
-        ~IOFreer() {
-            if (*io == nullptr) return;
-            av_freep(&(*io)->buffer);
-            avio_context_free(io);
-        }
-    } ioFreer{&io};
-    AVFormatContext* context = io ? avformat_alloc_context() : nullptr;
-    if (context == nullptr) {
+    // tags come from the tag reader. FFmpeg polls `isCancelled` through the input, so a slow
+    // read is abandoned on cancellation.
+    OutsideFileInput input(*file, leadingID3Bytes(file->descriptor(), static_cast<std::int64_t>(file->size())),
+                           isCancelled);
+    input.bound(audioSearchBytes);
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr || !input.attach(*context)) {
+        avformat_free_context(context);
         result.failure = ffmpegErrorText(AVERROR(ENOMEM));
         return result;
     }
-    context->pb = io;
-    context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // FFmpeg polls this while it reads, so a slow or stuck read is abandoned on cancellation.
-    context->interrupt_callback.callback = interrupt;
-    context->interrupt_callback.opaque = const_cast<std::function<bool()>*>(&isCancelled);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "codec_whitelist", audioDecoders().c_str(), 0);
-    // The name only lends its extension to format detection; the bytes come from `io`.
+    // The name only lends its extension to format detection; the bytes come from `input`.
     int rc = avformat_open_input(&context, path.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         if (wasCancelled()) result.outcome = Outcome::cancelled;
-        else result.failure = window.bounded ? audioSearchFailure() : ffmpegErrorText(rc);
+        else result.failure = input.bounded() ? audioSearchFailure() : ffmpegErrorText(rc);
         return result;
     }
     struct Closer {
@@ -167,7 +91,7 @@ AudioProbe AudioProbe::probe(const std::filesystem::path& path, const std::funct
         result.outcome = Outcome::cancelled;
         return result;
     }
-    if (window.bounded) {
+    if (input.bounded()) {
         result.failure = audioSearchFailure();
         return result;
     }

@@ -1,7 +1,7 @@
 #include "media/MP4Boxes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "files/OutsideFile.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,15 +163,15 @@ bool containsBox(const std::uint8_t* data, std::size_t size, std::string_view ty
 }  // namespace
 
 std::optional<MP4Boxes> MP4Boxes::read(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    BufferedFile file(fd, static_cast<std::uint64_t>(info.st_size));
+    try {
+        return read(OutsideFile::open(path));
+    } catch (const OutsideFileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MP4Boxes> MP4Boxes::read(const OutsideFile& outside) {
+    BufferedFile file(outside.descriptor(), outside.size());
 
     MP4Boxes boxes;
     // The end offsets of the boxes being walked, the file itself first.

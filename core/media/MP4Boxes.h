@@ -8,6 +8,8 @@
 
 namespace kova {
 
+class OutsideFile;
+
 // The few things media import reads straight from an MP4 file's boxes, because the libraries
 // it uses rewrite or hide them: whether a sample entry is encrypted, and the raw genre atoms.
 // Also says whether the file's box tree is safe to hand to a tag library that walks it
@@ -20,10 +22,12 @@ public:
     static constexpr int maxDepth = 64;
     static constexpr std::size_t maxBoxes = 100'000;
 
-    // Nothing when the file is not an MP4 file (no leading "ftyp" box) or cannot be opened.
+    // Nothing when the file is not an MP4 file (no leading "ftyp" box) or cannot be opened (as
+    // an outside file: nothing, too, for anything but a regular file).
     // A box whose size is smaller than its header, reaches past its parent or the file's end,
     // or wraps the offset ends the walk as damaged; what was found before it is kept.
     static std::optional<MP4Boxes> read(const std::filesystem::path& path);
+    static std::optional<MP4Boxes> read(const OutsideFile& file);
 
     // The walk met a damaged box header (see read).
     bool isDamaged() const { return damaged_; }

@@ -1,8 +1,9 @@
 #include "media/RawID3Genres.h"
 
+#include "files/OutsideFile.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string_view>
 
 #include <taglib/tbytevector.h>
@@ -28,14 +29,12 @@ std::uint32_t syncsafe32(const std::uint8_t* p) {
            (std::uint32_t{p[2] & 0x7Fu} << 7) | std::uint32_t{p[3] & 0x7Fu};
 }
 
-bool readAt(std::ifstream& in, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n)));
+bool readAt(const OutsideFile& in, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    return in.readAt(offset, out, n);
 }
 
 // The offset of the ID3v2 tag inside a RIFF (little-endian sizes) or FORM (big-endian) file.
-std::optional<std::uint64_t> chunkedTagOffset(std::ifstream& in, bool bigEndian) {
+std::optional<std::uint64_t> chunkedTagOffset(const OutsideFile& in, bool bigEndian) {
     std::uint8_t header[12];
     if (!readAt(in, 0, header, 12)) return std::nullopt;
     std::uint64_t offset = 12;
@@ -87,7 +86,7 @@ std::optional<std::string> firstText(const std::uint8_t* body, std::size_t size)
     return TagLib::String(bytes, type).to8Bit(true);
 }
 
-std::vector<std::optional<std::string>> genresOfTag(std::ifstream& in, std::uint64_t offset) {
+std::vector<std::optional<std::string>> genresOfTag(const OutsideFile& in, std::uint64_t offset) {
     std::vector<std::optional<std::string>> genres;
     std::uint8_t header[10];
     if (!readAt(in, offset, header, 10)) return genres;
@@ -97,9 +96,7 @@ std::vector<std::optional<std::string>> genresOfTag(std::ifstream& in, std::uint
     const std::uint32_t size = syncsafe32(header + 6);
     if (major < 2 || major > 4 || size > kMaxTagBytes) return genres;
     // A stated size beyond the file's end is cut to what the file holds, never allocated.
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const auto fileSize = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    const std::uint64_t fileSize = in.size();
     if (fileSize < offset + 10) return genres;
     Bytes tag(static_cast<std::size_t>(std::min<std::uint64_t>(size, fileSize - offset - 10)));
     if (!readAt(in, offset + 10, tag.data(), tag.size())) return genres;
@@ -158,10 +155,7 @@ std::vector<std::optional<std::string>> genresOfTag(std::ifstream& in, std::uint
 
 }  // namespace
 
-std::vector<std::optional<std::string>> rawID3Genres(const std::filesystem::path& path,
-                                                     const std::string& format) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+std::vector<std::optional<std::string>> rawID3Genres(const OutsideFile& in, const std::string& format) {
     std::optional<std::uint64_t> offset;
     if (format == "mp3") offset = 0;
     else if (format == "wav") offset = chunkedTagOffset(in, false);

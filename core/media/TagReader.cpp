@@ -1,6 +1,9 @@
 #include "media/TagReader.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <taglib/aifffile.h>
@@ -13,10 +16,11 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
+#include <taglib/tiostream.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "files/OutsideFile.h"
 #include "media/MP4Boxes.h"
 #include "media/MediaText.h"
 #include "media/RawID3Genres.h"
@@ -29,6 +33,62 @@ namespace I = TagIdentifier;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
+
+// TagLib's reads of a file, through the descriptor of an OutsideFile: its own file stream opens
+// the file by name with a plain open, which waits for good on a FIFO put at the path.
+// Read-only; every write TagLib might try is dropped.
+class OutsideFileStream final : public TagLib::IOStream {
+public:
+    OutsideFileStream(const OutsideFile& file, const std::filesystem::path& path)
+        : file_(file),
+          name_(path.string()),
+          size_(static_cast<long>(std::min<std::uint64_t>(file.size(), std::numeric_limits<long>::max()))) {}
+
+    TagLib::FileName name() const override { return name_.c_str(); }
+
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        if (position_ >= size_) return {};
+        // A damaged size may ask for gigabytes: never more than the file holds.
+        const auto wanted = static_cast<unsigned int>(std::min<std::uint64_t>(
+            {length, static_cast<std::uint64_t>(size_ - position_), std::numeric_limits<unsigned int>::max()}));
+        TagLib::ByteVector block(wanted, 0);
+        unsigned int got = 0;
+        while (got < wanted) {
+            const long n = file_.readSomeAt(static_cast<std::uint64_t>(position_) + got, block.data() + got, wanted - got);
+            if (n <= 0) break;
+            got += static_cast<unsigned int>(n);
+        }
+        block.resize(got);
+        position_ += got;
+        return block;
+    }
+
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return true; }
+
+    void seek(long offset, Position from) override {
+        long base = 0;
+        switch (from) {
+            case Beginning: base = 0; break;
+            case Current: base = position_; break;
+            case End: base = size_; break;
+        }
+        position_ = std::max<long>(0, base + offset);
+    }
+
+    long tell() const override { return position_; }
+    long length() override { return size_; }
+    void truncate(long) override {}
+
+private:
+    const OutsideFile& file_;
+    std::string name_;
+    long size_;
+    long position_ = 0;
+};
 
 TagItem textItem(std::optional<std::string> identifier, std::optional<std::string> key,
                  const TagLib::String& text) {
@@ -257,22 +317,30 @@ std::vector<TagItem> TagReader::read(const std::filesystem::path& path) {
     if (format != "mp3" && format != "wav" && format != "aif" && format != "aiff" &&
         format != "flac" && format != "m4a")
         return items;
-    TagLib::FileStream stream(path.c_str(), true);
-    if (!stream.isOpen()) return items;
+    // Opened without waiting and refused unless it is a regular file; TagLib, the genre frames
+    // and the box walk all read this one opening.
+    std::optional<OutsideFile> opened;
+    try {
+        opened.emplace(OutsideFile::open(path));
+    } catch (const OutsideFileError&) {
+        return items;
+    }
+    const OutsideFile& outside = *opened;
+    OutsideFileStream stream(outside, path);
     try {
         if (format == "mp3") {
             TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (file.isValid() && file.hasID3v2Tag())
-                appendID3(*file.ID3v2Tag(), rawID3Genres(path, format), items);
+                appendID3(*file.ID3v2Tag(), rawID3Genres(outside, format), items);
         } else if (format == "wav") {
             TagLib::RIFF::WAV::File file(&stream, false);
             if (file.isValid() && file.hasID3v2Tag())
-                appendID3(*file.ID3v2Tag(), rawID3Genres(path, format), items);
+                appendID3(*file.ID3v2Tag(), rawID3Genres(outside, format), items);
             if (file.isValid() && file.hasInfoTag()) appendInfo(*file.InfoTag(), items);
         } else if (format == "aif" || format == "aiff") {
             TagLib::RIFF::AIFF::File file(&stream, false);
             if (file.isValid() && file.hasID3v2Tag())
-                appendID3(*file.tag(), rawID3Genres(path, format), items);
+                appendID3(*file.tag(), rawID3Genres(outside, format), items);
         } else if (format == "flac") {
             TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (file.isValid()) appendXiph(file, items);
@@ -280,7 +348,7 @@ std::vector<TagItem> TagReader::read(const std::filesystem::path& path) {
             // TagLib descends into boxes recursively and keeps an object per box: a file whose
             // tree our own walk finds too deep or too large, or without a movie box to hold
             // tags, is not handed to it.
-            const std::optional<MP4Boxes> boxes = MP4Boxes::read(path);
+            const std::optional<MP4Boxes> boxes = MP4Boxes::read(outside);
             if (!boxes || !boxes->hasMovie() || boxes->isTooComplex()) return items;
             TagLib::MP4::File file(&stream, false);
             if (file.isValid() && file.tag() != nullptr) appendMP4(*file.tag(), boxes, items);

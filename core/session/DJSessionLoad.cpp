@@ -88,7 +88,12 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
     std::error_code ec;
     if (track.missing || !std::filesystem::exists(track.url(), ec)) return SessionError::missingMedia(track.path);
 
-    const auto isCancelled = [this, deck, generation] { return !isCurrent(deck, generation); };
+    // A newer load of the deck stops this one, and so does the session's shutdown: a quit never
+    // waits for the rest of a long decode.
+    const auto isCancelled = [this, deck, generation] {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        return shutDown_ || loadGeneration_[static_cast<std::size_t>(deck)] != generation;
+    };
     std::shared_ptr<const TrackBuffer> buffer;
     try {
         buffer = TrackBuffer::load(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,7 +13,10 @@
 
 #include "AppModelTestSupport.h"
 #include "features/settings/SettingsLaunchOption.h"
+#include "library/LibraryStore.h"
+#include "session/DJSession.h"
 #include "session/ProjectDocument.h"
+#include "support/HostileFiles.h"
 #include "support/LibraryFileCount.h"
 #include "support/ProcessThreads.h"
 #include "shell/SingleInstance.h"
@@ -84,6 +88,47 @@ TEST(KovaDj, aProjectsScriptsReachTheLibraryFileAllAtOnceAndSigtermEndsTheProces
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(test::countOnFile(library, "SELECT count(*) FROM scripts"), all);
+}
+
+// A library track whose file another program replaced by a named pipe (its writer open and
+// silent) after import: the analysis pass that an import of a good file starts fails that track
+// and analyses the imported one, and SIGTERM ends the process. The pass waited in the pipe's read
+// for good, and a quit, which waits for the pass, left the process running.
+TEST(KovaDj, aPipeAtALibraryTracksPathFailsInTheAnalysisPassAndSigtermEndsTheProcess) {
+    const test::TempDir dir;
+    const auto music = dir / "Music";
+    std::filesystem::create_directories(music);
+    const auto piped = music / "A Pipe.wav";
+    {
+        LibraryStore store(dir / "Library.sqlite");
+        Track track;
+        track.path = piped.string();
+        track.title = "A Pipe";
+        track.format = "wav";
+        track.duration = 90;
+        track.dateAdded = LibraryDate::now();
+        track.dateModified = track.dateAdded;
+        store.upsertTrack(track);
+    }
+    const test::NotAFile pipe(piped, test::NotAFile::Kind::pipe);
+    const auto good = music / "Bravo.wav";
+    std::vector<float> tone(44100);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2f * static_cast<float>(std::sin(0.0627 * double(i)));
+    DJSession::writeWAV(tone, tone, 44100, good);
+
+    QProcess process;
+    startOn(process, dir, {QString::fromStdString(good.string())});
+    ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
+    const auto library = dir / "Library.sqlite";
+    EXPECT_TRUE(test::waitUntil([&] {
+        return test::countOnFile(library, "SELECT count(*) FROM tracks WHERE title = 'Bravo' AND analysis_version = 1") ==
+               1;
+    }));
+    EXPECT_EQ(test::countOnFile(library, "SELECT analysis_version FROM tracks WHERE title = 'A Pipe'"), 0);
+    process.terminate();  // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 // A quit during the pause before "KOVAOpenSettings" opens the settings window once crashed

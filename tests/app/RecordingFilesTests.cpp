@@ -10,6 +10,8 @@
 #include "engine/AudioExporter.h"
 #include "engine/Recorder.h"
 #include "features/recording/RecordingFiles.h"
+#include "support/FreezeGuard.h"
+#include "support/HostileFiles.h"
 #include "support/Locales.h"
 #include "support/TempDir.h"
 
@@ -175,6 +177,26 @@ TEST(RecordingFiles, overviewTakesTheLargestSampleOfEveryChannelPerColumn) {
     EXPECT_EQ(none.duration, 0);
     EXPECT_EQ(none.peak, 0);
     EXPECT_ANY_THROW(RecordingFiles::overview(dir / "missing.caf", 1400));
+}
+
+// What another program leaves in the recordings folder in place of a file is never waited on:
+// the overview of a named pipe called a take (its writer silent) held the screen's reader for
+// good. Nothing of it is listed, no overview is made of it, and it is no unclosed take.
+TEST(RecordingFiles, whatIsNotARegularFileIsNeitherWaitedOnNorListed) {
+    const TempDir dir;
+    const test::FreezeGuard guard("a recordings folder holding what is not a regular file");
+    std::filesystem::create_directories(dir / "In Progress");
+    std::vector<std::unique_ptr<test::NotAFile>> things;
+    for (const test::NotAFile::Kind kind : test::NotAFile::every) {
+        const std::string noun = test::NotAFile::noun(kind);
+        SCOPED_TRACE(noun);
+        for (const auto& path : {dir / (noun + ".wav"), dir / "In Progress" / (noun + ".caf")}) {
+            things.push_back(std::make_unique<test::NotAFile>(path, kind));
+            EXPECT_FALSE(RecordingFiles::isUnclosedCAF(path));
+            EXPECT_ANY_THROW(RecordingFiles::overview(path, 100));
+        }
+    }
+    EXPECT_EQ(RecordingFiles::scan(dir.path(), std::nullopt), RecordingScan{});
 }
 
 // A take is read straight from its file, in parts side by side; the columns must be exactly those

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/EngineTestAudio.h"
+#include "support/FreezeGuard.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -160,6 +162,39 @@ TEST(TrackBuffer, pathsCannotReachOtherProtocols) {
         const std::string text = errorText([&] { TrackBuffer::load(name); });
         EXPECT_EQ(text, "The audio file could not be read: No such file or directory") << name;
     }
+}
+
+// What another program leaves at a track's path in place of the file is refused at once, saying
+// what it is: a named pipe with a silent writer held the decoder in its read for good (and one
+// without a writer in its open), so that nothing could cancel the load. A link to a device, and a
+// good file beside them, show that links are still followed to what they lead to.
+TEST(TrackBuffer, whatIsNotARegularFileIsRefusedAtOnceSayingWhatItIs) {
+    TempDir dir;
+    const test::FreezeGuard guard("a track's path that is not a regular file");
+    for (const test::NotAFile::Kind kind : test::NotAFile::every) {
+        const std::string noun = test::NotAFile::noun(kind);
+        SCOPED_TRACE(noun);
+        const auto path = dir / (noun + ".wav");
+        const test::NotAFile thing(path, kind);
+        EXPECT_EQ(errorText([&] { TrackBuffer::load(path); }),
+                  "The audio file could not be read: it is not a regular file (" + noun + ")");
+    }
+    test::writeAudioFile(dir / "good.wav", "wav", "pcm_s16le", 44100, 2, 4410, test::sine(440, 440, 44100));
+    std::filesystem::create_symlink(dir / "good.wav", dir / "link.wav");
+    EXPECT_EQ(TrackBuffer::load(dir / "link.wav")->frameCount(), 4410);
+}
+
+// A cancel stops FFmpeg's own reads too, not only the decoding of frames: while it searches a large
+// file that holds no audio for a first frame, the search ends at the next read once the load is
+// cancelled, instead of reading on to its bound.
+TEST(TrackBuffer, aCancelStopsTheSearchForAudioInProgress) {
+    TempDir dir;
+    const auto path = dir / "zeros.mp3";
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, std::uintmax_t(96) << 20);  // sparse: read as zeros
+    int polls = 0;
+    EXPECT_EQ(errorText([&] { TrackBuffer::load(path, {}, [&] { return ++polls > 1; }); }), "Loading was cancelled.");
+    EXPECT_EQ(polls, 2);  // asked once before the file is opened, then at the first read
 }
 
 TEST(TrackBuffer, headerClaimingMoreThan150MinutesIsTooLong) {

@@ -23,6 +23,7 @@
 
 #include "engine/AudioFileHeader.h"
 #include "engine/EngineTestAudio.h"
+#include "files/OutsideFile.h"
 #include "support/TempDir.h"
 
 namespace kova {
@@ -65,7 +66,8 @@ Decoded decodeSplit(const std::filesystem::path& path, int segments) {
     Decoded d;
     bool attempted = false;
     const auto progress = [&](double f) { d.progress.push_back(f); };
-    d.buffer = TrackDecoder::decodeInSegments(path, inspectAudioHeader(path), progress, {}, segments, attempted);
+    const OutsideFile file = OutsideFile::open(path);
+    d.buffer = TrackDecoder::decodeInSegments(file, path, inspectAudioHeader(file), progress, {}, segments, attempted);
     if (!d.buffer) d.error = attempted ? "failed in stretches" : "not split";
     return d;
 }

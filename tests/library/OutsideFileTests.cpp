@@ -94,6 +94,36 @@ TEST(OutsideFile, aStopRequestedDuringTheReadEndsIt) {
     EXPECT_EQ(kind, std::optional(Kind::cancelled));
 }
 
+// An opened outside file is the file that was checked: what is put at its path afterwards (a
+// named pipe renamed over it) changes nothing that is read through it. What is not a regular file
+// is refused at the open, named, without blocking.
+TEST(OutsideFile, anOpeningReadsTheFileThatWasCheckedAndNamesWhatIsRefused) {
+    const test::TempDir dir;
+    const auto path = dir / "track.bin";
+    std::ofstream(path, std::ios::binary) << "checked";
+    const OutsideFile file = OutsideFile::open(path);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::rename(dir / "pipe", path);
+    char bytes[7] = {};
+    EXPECT_EQ(file.size(), 7u);
+    ASSERT_TRUE(file.readAt(0, bytes, sizeof bytes));
+    EXPECT_EQ(std::string(bytes, sizeof bytes), "checked");
+    EXPECT_FALSE(file.readAt(1, bytes, sizeof bytes));  // past the end
+
+    for (const test::NotAFile::Kind kind : test::NotAFile::every) {
+        const std::string noun = test::NotAFile::noun(kind);
+        const auto at = dir / noun;
+        const test::NotAFile thing(at, kind);
+        try {
+            OutsideFile::open(at);
+            ADD_FAILURE() << noun << " was opened";
+        } catch (const OutsideFileError& error) {
+            EXPECT_EQ(error.found(), noun);
+            EXPECT_EQ(error.what(), "it is " + noun + ", not a file");
+        }
+    }
+}
+
 TEST(OutsideFile, scriptImportRefusesHostileFilesWithTheReason) {
     test::CollectionLibrary lib;
     const std::map<std::string, std::string> reasons{

@@ -4,11 +4,18 @@
 
 #include <limits>
 
+#include "engine/AudioFileHeader.h"
+#include "engine/AudioFileReader.h"
+#include "engine/CAFWriter.h"
 #include "files/AsciiText.h"
+#include "media/AudioProbe.h"
+#include "media/MP4Boxes.h"
 #include "media/MediaImporter.h"
 #include "media/MediaText.h"
 #include "media/TagReader.h"
 #include "MediaTestFiles.h"
+#include "support/FreezeGuard.h"
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 #include <taglib/infotag.h>
@@ -296,6 +303,32 @@ TEST(ReadMetadata, cancellationDuringTheReadIsReportedAsCancelled) {
     EXPECT_EQ(readError(dir / "a.m4a", [] { return true; }).kind(), LibraryError::Kind::cancelled);
     int polls = 0;
     EXPECT_EQ(readError(dir / "a.m4a", [&] { return ++polls > 1; }).kind(), LibraryError::Kind::cancelled);
+}
+
+// Every reader of an audio file's tags, properties and header opens what stands at its path
+// without waiting and reads nothing but a regular file: a named pipe put where a track was (its
+// writer silent) held TagLib and the audio file reader in their reads for good, past any cancel.
+TEST(ReadMetadata, everyReaderOfAnAudioFileRefusesWhatIsNotARegularFileAtOnce) {
+    test::TempDir dir;
+    const test::FreezeGuard guard("a reader of an audio file's path that is not a regular file");
+    for (const test::NotAFile::Kind kind : test::NotAFile::every) {
+        SCOPED_TRACE(test::NotAFile::noun(kind));
+        const fs::path path = dir / (std::string(test::NotAFile::noun(kind)) + ".mp3");
+        const test::NotAFile thing(path, kind);
+        EXPECT_TRUE(TagReader::read(path).empty());
+        EXPECT_FALSE(MP4Boxes::read(path).has_value());
+        EXPECT_FALSE(inspectAudioHeader(path).has_value());
+        EXPECT_FALSE(inspectCAF(path).has_value());
+        const AudioProbe probe = AudioProbe::probe(path, {});
+        EXPECT_EQ(probe.outcome, AudioProbe::Outcome::failed);
+        EXPECT_NE(probe.failure.find(test::NotAFile::noun(kind)), std::string::npos) << probe.failure;
+        try {
+            const AudioFileReader reader(path);
+            ADD_FAILURE() << "read";
+        } catch (const AudioFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(test::NotAFile::noun(kind)), std::string::npos) << error.what();
+        }
+    }
 }
 
 }  // namespace

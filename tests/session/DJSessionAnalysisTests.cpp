@@ -6,6 +6,9 @@
 #include <zlib.h>
 
 #include "SessionTestSupport.h"
+#include "support/FreezeGuard.h"
+#include "support/Gate.h"
+#include "support/HostileFiles.h"
 
 namespace kova {
 namespace {
@@ -192,6 +195,61 @@ TEST(DJSessionAnalysis, cancelDuringTheSecondTrackStopsThePass) {
     ASSERT_TRUE(waitUntil([&] {
         return rig.library().track(b.id)->analysisVersion == 1 && rig.library().track(c.id)->analysisVersion == 1;
     }));
+}
+
+// A track's file replaced after import by what is not a regular file (a named pipe whose writer
+// never writes, a folder, a link to a device, a socket) fails that track at once; the pass goes
+// on and analyses the others. The pipe held the pass in its read for good.
+TEST(DJSessionAnalysis, whatIsNotARegularFileFailsItsTrackAndThePassGoesOn) {
+    const test::FreezeGuard guard("an analysis pass over tracks that are not regular files");
+    SessionRig rig;
+    using Kind = test::NotAFile::Kind;
+    const std::vector<std::pair<std::string, std::optional<Kind>>> plan{
+        {"Alpha", Kind::pipe},   {"Bravo", std::nullopt}, {"Charlie", Kind::folder},
+        {"Delta", Kind::device}, {"Echo", Kind::socket},  {"Foxtrot", std::nullopt}};
+    PassRecorder rec(*rig.session);
+    std::vector<Track> tracks;
+    std::vector<std::unique_ptr<test::NotAFile>> things;
+    for (const auto& [title, kind] : plan) {
+        tracks.push_back(rig.addTrack(title, 1));
+        if (!kind) continue;
+        std::filesystem::remove(tracks.back().path);
+        things.push_back(std::make_unique<test::NotAFile>(tracks.back().path, *kind));
+    }
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return rec.changeCount() == 7 && rig.session->analysisProgress() == std::nullopt; }));
+    const std::vector<AnalysisProgress> expected{{0, 6, "Alpha", 0},   {1, 6, "Bravo", 1}, {2, 6, "Charlie", 1},
+                                                 {3, 6, "Delta", 2},   {4, 6, "Echo", 3},  {5, 6, "Foxtrot", 4}};
+    EXPECT_EQ(rec.states, expected);
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        EXPECT_EQ(rig.library().track(tracks[i].id)->analysisVersion, plan[i].second ? 0 : 1) << plan[i].first;
+}
+
+// Cancel ends a pass while its current track is a named pipe that never delivers (its writer
+// open and silent): the pass stops there and touches no later track. Before, the decoder waited
+// in the pipe's read and nothing it polled could stop it.
+TEST(DJSessionAnalysis, cancelEndsAPassWhoseCurrentTrackIsASilentPipe) {
+    const test::FreezeGuard guard("an analysis pass held by a pipe");
+    SessionRig rig;
+    const Track pipe = rig.addTrack("Alpha", 1);
+    const Track b = rig.addTrack("Bravo", 1);
+    const Track c = rig.addTrack("Charlie", 1);
+    std::filesystem::remove(pipe.path);
+    PassRecorder rec(*rig.session);
+    test::Gate gate;
+    std::atomic<bool> onPipe{false};
+    // The track after the pipe waits for the cancel, so that it is never analysed before it.
+    rec.onState = [&, hold = gate.holder()](const AnalysisProgress& p) {
+        if (p.currentTitle == "Alpha") onPipe = true;
+        if (p.currentTitle == "Bravo") hold();
+    };
+    const test::NotAFile silent(pipe.path, test::NotAFile::Kind::pipe);
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return onPipe.load(); }));
+    rig.session->cancelAnalysis();
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.session->analysisProgress() == std::nullopt; }));
+    for (const Track& t : {pipe, b, c}) EXPECT_EQ(rig.library().track(t.id)->analysisVersion, 0) << t.title;
 }
 
 }  // namespace

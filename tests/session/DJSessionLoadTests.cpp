@@ -6,6 +6,7 @@
 
 #include "SessionTestSupport.h"
 #include "support/FreezeGuard.h"
+#include "support/HostileFiles.h"
 
 namespace kova {
 namespace {
@@ -96,6 +97,24 @@ TEST(DJSessionLoad, movedFilesAreFoundAndMissingOnesNamed) {
     EXPECT_EQ(errorText(result), "The audio file is missing: " + gone.path);
     EXPECT_EQ(errorText(rig.loadAndWait(424242, 1)), "The track is no longer in the library.");
     EXPECT_EQ(rig.session->lastError(), "The track is no longer in the library.");
+}
+
+// A named pipe put at a track's path after import (its writer open and silent) is refused when
+// the track is loaded onto a deck, with the reason, and the deck stays free for the next load.
+// The decoder waited in the pipe's read for good, and the deck showed it loading.
+TEST(DJSessionLoad, aPipeAtTheTracksPathIsRefusedWithTheReason) {
+    const test::FreezeGuard guard("a deck load of a pipe");
+    SessionRig rig;
+    const Track piped = rig.addTrack("Piped", 2);
+    const Track good = rig.addTrack("Good", 2);
+    std::filesystem::remove(piped.path);
+    const test::NotAFile pipe(piped.path, test::NotAFile::Kind::pipe);
+    const std::string refusal = "The audio file could not be read: it is not a regular file (a named pipe)";
+    EXPECT_EQ(errorText(rig.loadAndWait(piped.id, 0)), refusal);
+    EXPECT_EQ(rig.session->lastError(), refusal);
+    EXPECT_TRUE(rig.session->loadProgress().empty());
+    EXPECT_EQ(rig.session->trackIDOnDeck(0), std::nullopt);
+    EXPECT_EQ(loaded(rig.loadAndWait(good.id, 0)).title, "Good");
 }
 
 TEST(DJSessionLoad, freshAnalysisIsStoredThenReused) {

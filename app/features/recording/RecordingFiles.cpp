@@ -1,6 +1,7 @@
 #include "features/recording/RecordingFiles.h"
 
 #include "files/AsciiText.h"
+#include "files/OutsideFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,32 +125,33 @@ RecordingScan scan(const std::filesystem::path& directory, const std::optional<s
     return result;
 }
 
-bool isUnclosedCAF(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const auto answer = [fd](bool value) {
-        ::close(fd);
-        return value;
-    };
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 20) return answer(false);
-    const std::int64_t length = end;
+bool isUnclosedCAF(const std::filesystem::path& path) {
+    // Opened without waiting and refused unless it is a regular file: a FIFO in the recordings
+    // folder would hold the takes' list for good.
+    std::optional<OutsideFile> opened;
+    try {
+        opened.emplace(OutsideFile::open(path));
+    } catch (const OutsideFileError&) {
+        return false;
+    }
+    const OutsideFile& file = *opened;
+    if (file.size() < 20) return false;
+    const auto length = static_cast<std::int64_t>(file.size());
     std::int64_t offset = 8;
     for (;;) {
         std::array<unsigned char, 12> header{};
-        const ssize_t got = ::pread(fd, header.data(), header.size(), offset);
-        if (got < 12) return answer(false);
+        if (!file.readAt(static_cast<std::uint64_t>(offset), header.data(), header.size())) return false;
         const std::int64_t size = bigEndian64(header.data() + 4);
         std::int64_t next = 0;
         // A sum beyond the 64-bit range cannot equal the file's length nor lie inside it.
         const bool overflow =
             __builtin_add_overflow(offset, std::int64_t(12), &next) || __builtin_add_overflow(next, size, &next);
         if (std::equal(header.begin(), header.begin() + 4, "data")) {
-            return answer(size < 0 || overflow || next != length);
+            return size < 0 || overflow || next != length;
         }
-        if (size < 0 || overflow) return answer(false);
+        if (size < 0 || overflow) return false;
         std::int64_t nextEnd = 0;
-        if (__builtin_add_overflow(next, std::int64_t(12), &nextEnd) || nextEnd > length) return answer(false);
+        if (__builtin_add_overflow(next, std::int64_t(12), &nextEnd) || nextEnd > length) return false;
         offset = next;
     }
 }
@@ -230,12 +232,17 @@ bool readTakePeaks(int fd, const CAFInfo& take, const OverviewColumns& columns, 
 std::optional<std::vector<float>> takePeaks(const std::filesystem::path& file, int channels, std::int64_t frames,
                                             const OverviewColumns& columns) {
     static_assert(std::endian::native == std::endian::little, "takes hold little-endian floats");
-    const std::optional<CAFInfo> take = inspectCAF(file);
+    std::optional<OutsideFile> opened;
+    try {
+        opened.emplace(OutsideFile::open(file));
+    } catch (const OutsideFileError&) {
+        return std::nullopt;
+    }
+    const std::optional<CAFInfo> take = inspectCAF(*opened);
     if (!take || !take->isFloat || !take->littleEndian || take->bitsPerChannel != 32 || take->channels != channels ||
         take->bytesPerFrame != 4 * std::int64_t{channels} || take->frames < frames)
         return std::nullopt;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const int fd = opened->descriptor();
     std::vector<float> peaks(static_cast<std::size_t>(columns.count), 0.0f);
     // A long take is mostly reading and comparing: four parts keep a few cores busy without
     // taking the whole machine from the pool's other work.
@@ -251,7 +258,6 @@ std::optional<std::vector<float>> takePeaks(const std::filesystem::path& file, i
         }
         ok[0] = readTakePeaks(fd, *take, columns, 0, columns.count / parts, peaks.data());
     }
-    ::close(fd);
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return std::nullopt;
     return peaks;
 }
