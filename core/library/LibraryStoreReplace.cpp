@@ -3,6 +3,8 @@
 // and how the open finishes what an earlier run left half done.
 #include "library/LibraryStore.h"
 
+#include "files/ReplacementFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace kova {
 
@@ -76,61 +79,13 @@ void syncFile(const std::string& path) {
     if (!synced) throw failure("cannot write " + path, error);
 }
 
-// Copies the file at `from` to a file made new at `to`, with its permissions, flushed to the
-// disk. False when something already holds `to`.
-bool copyToNewFile(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (in < 0) throw failure("cannot read " + from, errno);
-    struct stat info {};
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(in);
-        throw LibraryError::io("cannot keep " + from + ": it is not a file");
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        if (error == EEXIST) return false;
-        throw failure("cannot create " + to, error);
-    }
-    const auto fail = [&](int error) {
-        ::close(in);
-        ::close(out);
-        ::unlink(to.c_str());
-        return failure("cannot copy " + from + " to " + to, error);
-    };
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw fail(errno);
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw fail(w < 0 ? errno : EIO);
-            done += w;
-        }
-    }
-    if (::fchmod(out, info.st_mode & 0777) != 0 || ::fsync(out) != 0) throw fail(errno);
-    ::close(in);
-    if (::close(out) != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());
-        throw failure("cannot copy " + from + " to " + to, error);
-    }
-    return true;
-}
-
-// Gives the file at `from` a second name, `to`: a hard link, or a copy on a file system that has
-// none. False when something already holds `to`.
+// Gives the file at `from` a second name, `to`. False when something already holds `to`.
 bool secondName(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
-    const int error = errno;
-    if (error == EEXIST) return false;
-    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS || error == EXDEV)
-        return copyToNewFile(from, to);
-    throw failure("cannot keep " + from + " as " + to, error);
+    try {
+        return keepUnderSecondName(from, to);
+    } catch (const std::system_error& error) {
+        throw LibraryError::io("cannot keep " + from + " as " + to + ": " + error.code().message());
+    }
 }
 
 void removeWithSides(const std::string& path) {
