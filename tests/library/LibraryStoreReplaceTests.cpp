@@ -318,5 +318,43 @@ TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChan
     }
 }
 
+// A library reached through a link whose file is replaced, while the store runs, by a file of the
+// user's that is no library: the next write fails saying so, that file and its folder stay as they
+// were, and the store goes on with the library it holds. (Before, the file was renamed aside in
+// its folder and the library written under its name.)
+TEST(LibraryStoreReplacement, aFileThatIsNoLibraryPutAtALinksEndWhileOpenIsLeftAlone) {
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    const fs::path target = outside / "Library.sqlite";
+    const fs::path link = dir / "data" / "Library.sqlite";
+    fs::create_directories(outside);
+    fs::create_directories(link.parent_path());
+    makeLibraryWithTracks(target, 50);
+    fs::create_symlink(target, link);
+    LibraryStore store(link);
+    std::vector<LibraryStore::Incident> told;
+    store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+    store.setRating(1, 3);
+
+    fs::remove(target);
+    const std::vector<char> notes{'M', 'Y', ' ', 'N', 'O', 'T', 'E', 'S', '\n'};
+    test::writeBytes(target.string(), notes);
+    try {
+        store.upsertTrack(makeTrack("/refused.mp3"));
+        ADD_FAILURE() << "the write was reported done";
+    } catch (const LibraryError& error) {
+        EXPECT_NE(std::string(error.what()).find(target.string() + " is not a KOVA DJ library; nothing was changed"),
+                  std::string::npos)
+            << error.what();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, Kind::notWrittenBack);
+    EXPECT_EQ(test::readBytes(target.string()), notes);
+    for (const std::string& name : namesIn(outside))
+        EXPECT_TRUE(name == "Library.sqlite" || isSideFile(name)) << name << " was made beside the file";
+    EXPECT_EQ(store.count(TrackQuery{}), 50);
+    EXPECT_EQ(store.trackByPath("/music/0.mp3")->rating, 3);
+}
+
 }  // namespace
 }  // namespace kova
