@@ -71,7 +71,8 @@ std::string libraryNotice(const LibraryStore::Incident& incident, const std::fil
                place(library) + " (" + incident.reason + "). Changes are not saved until it can be.";
     case Kind::resumed: {
         // The last run ended between writing the library whole and putting it in its place.
-        std::string notice = "KOVA DJ last ended while it was putting the library in place at " + place(library) +
+        std::string notice = "KOVA DJ last ended while it was putting the library in place at " +
+                             place(library) +
                              ". That was finished at this start, with every change it had saved.";
         if (incident.keptAt) notice += " The file found there was kept at " + place(*incident.keptAt) + ".";
         return notice;

@@ -119,7 +119,8 @@ std::optional<std::string> notSettingsThroughLink(const std::filesystem::path& p
     std::error_code ec;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return std::nullopt;
     const std::optional<std::filesystem::path> end = throughLinks(path);
-    if (!end || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*end, ec))) return std::nullopt;
+    if (!end || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*end, ec)))
+        return std::nullopt;
     const int fd = ::open(end->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     char start[256];
@@ -129,7 +130,8 @@ std::optional<std::string> notSettingsThroughLink(const std::filesystem::path& p
     std::string_view text = withoutByteOrderMark(std::string_view(start, static_cast<std::size_t>(read)));
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || text[first] == '{') return std::nullopt;
-    return path.string() + " leads to " + end->string() + ", which is not a KOVA DJ settings file; nothing was changed";
+    return path.string() + " leads to " + end->string() +
+           ", which is not a KOVA DJ settings file; nothing was changed";
 }
 
 // A key short enough for a sentence: a long one keeps its start and end, cut between characters.
@@ -301,7 +303,8 @@ void SettingsStore::load() {
         // when nothing is assigned before the next start; until it is, the damaged file stays
         // there and the next start reads the same again. With nothing read, the place is let go.
         if (!values_.empty() || !kept_.empty()) write();
-        else if (stillInPlace) letGoOfPlace();
+        else if (stillInPlace)
+            letGoOfPlace();
     }
 }
 

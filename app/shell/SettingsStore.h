@@ -41,11 +41,11 @@ private:
 // a write killed half-way leaves the previous file whole. A file that cannot be read whole as a
 // JSON object is kept under a name of its own (".damaged" added, then ".damaged-2", …, so an
 // earlier copy is never replaced) before anything takes its place; every member that still reads
-// on its own is kept and written back at once in its place, and the rest take their defaults. A value nested deeper than
-// maxValueDepth is refused whole: the constructor throws StoredSettingError naming its key and
-// changes nothing. A write that fails (a full disk, a folder made read-only) changes nothing in
-// memory either: the store keeps holding what its file holds, so every reader shows the value
-// that is stored. Each failure goes to the write-failure handler, so the window can tell it;
+// on its own is kept and written back at once in its place, and the rest take their defaults. A
+// value nested deeper than maxValueDepth is refused whole: the constructor throws
+// StoredSettingError naming its key and changes nothing. A write that fails (a full disk, a folder made
+// read-only) changes nothing in memory either: the store keeps holding what its file holds, so every reader
+// shows the value that is stored. Each failure goes to the write-failure handler, so the window can tell it;
 // the first of a run of failures also goes to standard error.
 class SettingsStore {
 public:

@@ -127,7 +127,8 @@ std::filesystem::path moveToTrash(const std::filesystem::path& given) {
         }
         int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         // A file system that cannot promise it: the look above stands for it.
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) moved = ::rename(file.c_str(), target.c_str());
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS))
+            moved = ::rename(file.c_str(), target.c_str());
         if (moved != 0) {
             const int renameError = errno;
             ::unlink(info.c_str());

@@ -540,7 +540,8 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     const fs::path file = libraryFile(fileURL);
     throughLink_ = file != fileURL;
     if (throughLink_ && !mayBeLibrary(file.string()))
-        throw openRefused(fileURL, "it leads to " + file.string() + ", which is not a KOVA DJ library; nothing was changed");
+        throw openRefused(fileURL, "it leads to " + file.string() +
+                                       ", which is not a KOVA DJ library; nothing was changed");
     file_ = file;
     finishInterruptedReplacement(file);
     try {
@@ -673,8 +674,8 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
         // Rows the rebuild could not reach are gone from the copy: the original is kept, byte for
         // byte, with its log, as the set-aside file, and the user is told rows may be missing. A
         // rebuild that lost nothing replaces it, its log (folded in already) with it.
-        outcome.backup =
-            putInPlace(path, repaired, Found{".corrupt-", !lossless, [lossless](const char*) { return lossless; }});
+        outcome.backup = putInPlace(
+            path, repaired, Found{".corrupt-", !lossless, [lossless](const char*) { return lossless; }});
         removeCopy();
         outcome.mended = true;
         outcome.possibleLoss = !lossless;

@@ -169,7 +169,15 @@ public:
     // A repair's new file put in place so is told as `repairedWithLoss`, a new empty library as
     // `setAside`, with the damaged original at `keptAt`.
     struct Incident {
-        enum class Kind { repaired, repairedWithLoss, setAside, writtenBack, notWrittenBack, resumed, takenIn };
+        enum class Kind {
+            repaired,
+            repairedWithLoss,
+            setAside,
+            writtenBack,
+            notWrittenBack,
+            resumed,
+            takenIn
+        };
         Kind kind = Kind::repaired;
         std::optional<std::filesystem::path> keptAt;
         std::string reason;
@@ -510,8 +518,8 @@ private:
     // the file system has none) before anything leaves the place; then the side files go from the
     // place, as SQLite would read them as the new file's. Returns the name what was found was kept
     // under, if any. Throws LibraryError::io with the place as it was.
-    static std::optional<std::filesystem::path> putInPlace(const std::string& path, const std::string& staging,
-                                                           const Found& found);
+    static std::optional<std::filesystem::path> putInPlace(const std::string& path,
+                                                           const std::string& staging, const Found& found);
     // A new empty library, made whole beside the damaged file at `path` and put in its place; the
     // damaged file is kept, with its side files, under a ".corrupt-" name, which is returned.
     static std::optional<std::filesystem::path> startFreshLibrary(const std::string& path,

@@ -72,7 +72,10 @@ void syncFolderOf(const std::string& path) {
 
 void syncFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) throw failure("cannot read " + path, errno);
+    if (fd < 0) {
+        const int error = errno;
+        throw failure("cannot read " + path, error);
+    }
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
@@ -161,13 +164,14 @@ bool LibraryStore::mayBeLibrary(const std::string& path) {
     ::close(fd);
     if (!regular) return false;
     if (info.st_size == 0) return true;  // a library not yet written
-    if (read != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    if (read != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return false;
     // A database of another program: its schema version (the header's user version) never set,
     // and more in it than the header's own page. This application's library sets it with its
     // first tables, in the same transaction.
     const std::uint32_t pageSize = header[16] << 8 | header[17];
-    const std::uint32_t version = static_cast<std::uint32_t>(header[60]) << 24 | header[61] << 16 | header[62] << 8 |
-                                  header[63];
+    const std::uint32_t version =
+        static_cast<std::uint32_t>(header[60]) << 24 | header[61] << 16 | header[62] << 8 | header[63];
     return version != 0 || info.st_size <= static_cast<off_t>(pageSize == 1 ? 65536 : pageSize);
 }
 
@@ -178,11 +182,14 @@ std::optional<fs::path> LibraryStore::putInPlace(const std::string& path, const 
     syncFolderOf(staging);
     // The store's own side files go first: what they held is in the new file, and any moment they
     // stayed beside another file found in the place, they would be kept as that one's.
-    if (found.ownSide)
-        for (const char* suffix : kSides)
-            if (present(path + suffix) && found.ownSide(suffix) && ::unlink((path + suffix).c_str()) != 0 &&
-                errno != ENOENT)
-                throw failure("cannot remove " + path + suffix, errno);
+    if (found.ownSide) {
+        for (const char* suffix : kSides) {
+            if (!present(path + suffix) || !found.ownSide(suffix) || ::unlink((path + suffix).c_str()) == 0)
+                continue;
+            const int error = errno;
+            if (error != ENOENT) throw failure("cannot remove " + path + suffix, error);
+        }
+    }
     reached("staged");
     const bool keepFile = found.keepFile && present(path);
     // The others at the place, kept with the file: SQLite would read them as the new file's.
@@ -200,7 +207,8 @@ std::optional<fs::path> LibraryStore::putInPlace(const std::string& path, const 
     if (keepFile || !kept.empty()) {
         const std::string base = path + found.mark + stamp();
         for (int n = 1; !aside; ++n) {
-            if (n >= 1000) throw LibraryError::io("cannot keep " + path + " aside: every name for it is taken");
+            if (n >= 1000)
+                throw LibraryError::io("cannot keep " + path + " aside: every name for it is taken");
             const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
             bool taken = !keepFile && present(candidate);
             for (const char* suffix : kept) taken = taken || present(candidate + suffix);
@@ -212,8 +220,8 @@ std::optional<fs::path> LibraryStore::putInPlace(const std::string& path, const 
             try {
                 for (const char* suffix : kept) {
                     if (!secondName(path + suffix, candidate + suffix))
-                        throw LibraryError::io("cannot keep " + path + suffix + " aside: " + candidate + suffix +
-                                               " is taken");
+                        throw LibraryError::io("cannot keep " + path + suffix + " aside: " + candidate +
+                                               suffix + " is taken");
                     made.push_back(candidate + suffix);
                 }
             } catch (...) {
@@ -250,7 +258,8 @@ std::optional<fs::path> LibraryStore::putInPlace(const std::string& path, const 
     return fs::path(*aside);
 }
 
-std::optional<fs::path> LibraryStore::startFreshLibrary(const std::string& path, std::optional<std::int64_t> limit) {
+std::optional<fs::path> LibraryStore::startFreshLibrary(const std::string& path,
+                                                        std::optional<std::int64_t> limit) {
     const std::string fresh = path + ".fresh";
     place::removeWithSides(fresh);
     try {
@@ -361,7 +370,7 @@ void LibraryStore::finishInterruptedReplacement(const fs::path& file) {
             };
         std::optional<fs::path> keptAt = putInPlace(path, chosen->at, found);
         if (keptAlready) keptAt = fs::path(*keptAlready);
-        const Incident::Kind kind = writtenBack                ? Incident::Kind::resumed
+        const Incident::Kind kind = writtenBack                  ? Incident::Kind::resumed
                                     : chosen->suffix == ".fresh" ? Incident::Kind::setAside
                                                                  : Incident::Kind::repairedWithLoss;
         finished = Incident{kind, keptAt, {}};

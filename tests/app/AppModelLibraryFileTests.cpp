@@ -326,7 +326,8 @@ TEST_F(LibraryFileChangedTest, aStartFindingNoLibraryPutsTheOneLeftBesideItInPla
         const char* leftAs;
         const char* told;
     } cases[] = {
-        {"a write-back's new file", ".restore", "KOVA DJ last ended while it was putting the library in place at "},
+        {"a write-back's new file", ".restore",
+         "KOVA DJ last ended while it was putting the library in place at "},
         {"a library kept aside", ".replaced-20240101-120000", "No library was found at "},
     };
     for (const auto& c : cases) {

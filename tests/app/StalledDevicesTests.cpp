@@ -195,9 +195,10 @@ public:
         const char* data = std::getenv(kLetGoExitChild);
         if (data == nullptr) return;
         const auto gate = new test::Gate;  // never opened: the call waits until the process ends
-        auto entry = std::make_unique<AppEntry>(entryOptions(data, [hold = gate->holder()](AppModel::Services& services) {
-            services.audioDevices = std::make_unique<StalledDevices>(hold, nullptr);
-        }));
+        auto entry = std::make_unique<AppEntry>(
+            entryOptions(data, [hold = gate->holder()](AppModel::Services& services) {
+                services.audioDevices = std::make_unique<StalledDevices>(hold, nullptr);
+            }));
         if (entry->model() == nullptr) ::_exit(2);
         entry->show();
         if (!test::waitUntil([&] { return gate->arrivals() >= 1; })) ::_exit(3);
@@ -227,7 +228,8 @@ TEST(StalledDevices, aProcessEndedBesideALetGoDeviceCallLeavesItsLibraryWholeInI
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=StalledDevices.aProcessEndedBesideALetGoDeviceCallLeavesItsLibraryWholeInItsFile";
+    std::string filter =
+        "--gtest_filter=StalledDevices.aProcessEndedBesideALetGoDeviceCallLeavesItsLibraryWholeInItsFile";
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t child = -1;
     ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
@@ -238,7 +240,8 @@ TEST(StalledDevices, aProcessEndedBesideALetGoDeviceCallLeavesItsLibraryWholeInI
 
     const std::filesystem::path library = data / "Library.sqlite";
     const std::filesystem::path log = library.string() + "-wal";
-    EXPECT_FALSE(std::filesystem::exists(log) && std::filesystem::file_size(log) > 0) << "the log holds changes";
+    EXPECT_FALSE(std::filesystem::exists(log) && std::filesystem::file_size(log) > 0)
+        << "the log holds changes";
     test::TempDir elsewhere;
     std::filesystem::copy_file(library, elsewhere / "Library.sqlite");
     LibraryStore copy(elsewhere / "Library.sqlite");

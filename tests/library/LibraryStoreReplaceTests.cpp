@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
@@ -23,13 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = LibraryStore::Incident::Kind;
+using test::garbleIndexRecords;
+using test::garblePage;
 using test::kPageSize;
 using test::makeLibraryWithTracks;
 using test::makeTrack;
-using test::TempDir;
-using test::garbleIndexRecords;
-using test::garblePage;
 using test::namesIn;
+using test::TempDir;
 
 constexpr int kTracks = 600;
 constexpr int kFinished = 43;
@@ -60,12 +60,14 @@ std::optional<std::string> cutAtStep(int cutAt, const std::function<void()>& sce
     ::close(fds[1]);
     std::string step;
     char buffer[64];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) step.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        step.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return step;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFinished) << "the scenario failed, status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFinished)
+        << "the scenario failed, status " << status;
     return std::nullopt;
 }
 
@@ -102,12 +104,17 @@ TEST(LibraryStoreReplacement, aRepairCutAtAnyStepKeepsEveryRowAtTheNextStart) {
         bool metByAWrite;
     } damages[] = {
         {"index page overwritten",
-         [](const fs::path& file) { garblePage(file, test::pagesOf(file, "tracks_artist", false).front(), 0, kPageSize, 5); },
+         [](const fs::path& file) {
+             garblePage(file, test::pagesOf(file, "tracks_artist", false).front(), 0, kPageSize, 5);
+         },
          false},
-        {"index records broken", [](const fs::path& file) { garbleIndexRecords(file, "tracks_title"); }, true},
-        {"table leaf cut short", [](const fs::path& file) { ASSERT_TRUE(test::cutTracksLeafCells(file)); }, false},
+        {"index records broken", [](const fs::path& file) { garbleIndexRecords(file, "tracks_title"); },
+         true},
+        {"table leaf cut short", [](const fs::path& file) { ASSERT_TRUE(test::cutTracksLeafCells(file)); },
+         false},
         {"table page overwritten",
-         [](const fs::path& file) { garblePage(file, test::pagesOf(file, "tracks", true).at(2), 0, 64, 9); }, false},
+         [](const fs::path& file) { garblePage(file, test::pagesOf(file, "tracks", true).at(2), 0, 64, 9); },
+         false},
         {"random bytes",
          [](const fs::path& file) {
              std::mt19937 rng(7);
@@ -163,9 +170,9 @@ TEST(LibraryStoreReplacement, aRepairCutAtAnyStepKeepsEveryRowAtTheNextStart) {
             }
             if (originalKept) {
                 const auto aside = setAside(dir.path(), ".corrupt-");
-                EXPECT_TRUE(std::any_of(aside.begin(), aside.end(),
-                                        [&](const fs::path& p) { return test::readBytes(p.string()) == damagedBytes; }))
-                    << "the damaged original is not kept";
+                EXPECT_TRUE(std::any_of(aside.begin(), aside.end(), [&](const fs::path& p) {
+                    return test::readBytes(p.string()) == damagedBytes;
+                })) << "the damaged original is not kept";
             }
             for (const std::string& name : namesIn(dir.path()))
                 for (const char* own : {".repair", ".salvage", ".restore", ".fresh"})
@@ -200,8 +207,8 @@ TEST(LibraryStoreReplacement, aWriteBackCutAtAnyStepKeepsEveryWriteReportedDoneA
     } changes[] = {
         {"removed", [](const fs::path& file) { fs::remove(file); }, false},
         {"replaced by another library", renameAnotherLibraryOver, true},
-        {"written over in place by another library", [](const fs::path& file) { test::writeAnotherLibraryOver(file, 100); },
-         true},
+        {"written over in place by another library",
+         [](const fs::path& file) { test::writeAnotherLibraryOver(file, 100); }, true},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
@@ -240,7 +247,8 @@ TEST(LibraryStoreReplacement, aWriteBackCutAtAnyStepKeepsEveryWriteReportedDoneA
             } else {
                 EXPECT_TRUE(kept.empty());
             }
-            for (const std::string& name : namesIn(dir.path())) EXPECT_FALSE(name.ends_with(".restore")) << name << " is left";
+            for (const std::string& name : namesIn(dir.path()))
+                EXPECT_FALSE(name.ends_with(".restore")) << name << " is left";
         }
         EXPECT_GE(cuts, 2) << "the write-back ran fewer steps than expected";
     }
@@ -258,15 +266,19 @@ TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChan
         std::function<void(const fs::path&)> make;
         bool refused;
     } targets[] = {
-        {"notes.txt", [](const fs::path& p) { test::writeBytes(p.string(), {'M', 'Y', ' ', 'N', 'O', 'T', 'E', 'S', '\n'}); },
+        {"notes.txt",
+         [](const fs::path& p) {
+             test::writeBytes(p.string(), {'M', 'Y', ' ', 'N', 'O', 'T', 'E', 'S', '\n'});
+         },
          true},
         {"places.sqlite",
          [](const fs::path& p) {
              sqlite3* db = nullptr;
              ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
-             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('x');", nullptr,
-                                    nullptr, nullptr),
-                       SQLITE_OK);
+             ASSERT_EQ(
+                 sqlite3_exec(db, "CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('x');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
              sqlite3_close(db);
          },
          true},
@@ -297,7 +309,8 @@ TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChan
                 EXPECT_EQ(error.kind(), LibraryError::Kind::io);
                 const std::string message = error.what();
                 EXPECT_NE(message.find(target.string()), std::string::npos) << message;
-                EXPECT_NE(message.find("is not a KOVA DJ library; nothing was changed"), std::string::npos) << message;
+                EXPECT_NE(message.find("is not a KOVA DJ library; nothing was changed"), std::string::npos)
+                    << message;
             }
             EXPECT_EQ(test::readBytes(target.string()), before);
             EXPECT_EQ(namesIn(outside), std::vector<std::string>{t.name});
@@ -343,7 +356,8 @@ TEST(LibraryStoreReplacement, aFileThatIsNoLibraryPutAtALinksEndWhileOpenIsLeftA
         store.upsertTrack(makeTrack("/refused.mp3"));
         ADD_FAILURE() << "the write was reported done";
     } catch (const LibraryError& error) {
-        EXPECT_NE(std::string(error.what()).find(target.string() + " is not a KOVA DJ library; nothing was changed"),
+        EXPECT_NE(std::string(error.what())
+                      .find(target.string() + " is not a KOVA DJ library; nothing was changed"),
                   std::string::npos)
             << error.what();
     }

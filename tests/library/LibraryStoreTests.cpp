@@ -24,14 +24,14 @@ namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
+using test::garbleIndexRecords;
+using test::garblePage;
 using test::kPageSize;
 using test::makeLibraryWithTracks;
 using test::makeTrack;
+using test::namesIn;
 using test::pagesOf;
 using test::TempDir;
-using test::garbleIndexRecords;
-using test::garblePage;
-using test::namesIn;
 
 // "yyyyMMdd-HHmmss"
 bool isStamp(const std::string& s) {

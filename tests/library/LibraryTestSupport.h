@@ -100,13 +100,13 @@ inline bool cutTracksLeafCells(const std::filesystem::path& file) {
     return true;
 }
 
-
 // Overwrites `count` bytes at `offset` of page `page` (1-based) with seeded garbage.
-inline void garblePage(const std::filesystem::path& file, std::size_t page, std::size_t offset, std::size_t count,
-                       unsigned seed) {
+inline void garblePage(const std::filesystem::path& file, std::size_t page, std::size_t offset,
+                       std::size_t count, unsigned seed) {
     auto bytes = readBytes(file.string());
     std::mt19937 rng(seed);
-    for (std::size_t i = 0; i < count; ++i) bytes[(page - 1) * kPageSize + offset + i] = static_cast<char>(rng());
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[(page - 1) * kPageSize + offset + i] = static_cast<char>(rng());
     writeBytes(file.string(), bytes);
 }
 
@@ -121,7 +121,7 @@ inline void garbleIndexRecords(const std::filesystem::path& file, const std::str
         const std::size_t cells = byte(3) << 8 | byte(4);
         for (std::size_t c = 0; c < cells; ++c) {
             std::size_t cell = byte(8 + 2 * c) << 8 | byte(9 + 2 * c);
-            while (byte(cell) & 0x80) ++cell;  // the payload size varint
+            while (byte(cell) & 0x80) ++cell;                  // the payload size varint
             bytes[base + cell + 1] = static_cast<char>(0x7F);  // record header size beyond the payload
         }
     }
@@ -131,7 +131,8 @@ inline void garbleIndexRecords(const std::filesystem::path& file, const std::str
 // The names in `folder`, sorted.
 inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
