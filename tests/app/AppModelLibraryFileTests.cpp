@@ -342,6 +342,10 @@ TEST_F(LibraryFileChangedTest, aStartFindingNoLibraryPutsTheOneLeftBesideItInPla
         entry->mainWindow().close();
         entry.reset();
         EXPECT_TRUE(fs::is_regular_file(library()));
+        // A library kept aside stays kept: it was copied in, not moved.
+        if (std::string(c.leftAs) != ".restore") {
+            EXPECT_TRUE(fs::is_regular_file(library().string() + c.leftAs));
+        }
     }
 }
 
