@@ -69,6 +69,18 @@ std::string libraryNotice(const LibraryStore::Incident& incident, const std::fil
         return "The library file was removed or replaced while KOVA DJ was running and the open library could not be "
                "written back to " +
                place(library) + " (" + incident.reason + "). Changes are not saved until it can be.";
+    case Kind::resumed: {
+        // The last run ended between writing the library whole and putting it in its place.
+        std::string notice = "KOVA DJ last ended while it was putting the library in place at " +
+                             place(library) +
+                             ". That was finished at this start, with every change it had saved.";
+        if (incident.keptAt) notice += " The file found there was kept at " + place(*incident.keptAt) + ".";
+        return notice;
+    }
+    case Kind::takenIn:
+        return "No library was found at " + place(library) + ". The newest whole library kept beside it" +
+               (incident.keptAt ? ", " + place(*incident.keptAt) + "," : std::string()) +
+               " was copied into its place.";
     }
     return {};
 }
@@ -76,6 +88,7 @@ std::string libraryNotice(const LibraryStore::Incident& incident, const std::fil
 // What the library's open met, as the store tells it afterwards.
 std::optional<LibraryStore::Incident> openIncident(const LibraryStore& library) {
     using Kind = LibraryStore::Incident::Kind;
+    if (std::optional<LibraryStore::Incident> finished = library.startIncident()) return finished;
     if (library.recoveredFromCorruption()) return LibraryStore::Incident{Kind::setAside, library.corruptBackupURL(), {}};
     if (library.repairMayHaveLostRows())
         return LibraryStore::Incident{Kind::repairedWithLoss, library.corruptBackupURL(), {}};
@@ -210,6 +223,10 @@ AppModel::AppModel(LaunchOptions options, Services services, QObject* parent)
 
 AppModel::~AppModel() {
     shutdown();
+    // Closed here, its log folded into its file, and not only when the session goes: a device call
+    // let go at shutdown still holds the session, and the process then ends beside it without
+    // running a destructor. Whatever that call still asks of the library fails as closed.
+    session_->library().close();
 }
 
 AppModel::MainPost AppModel::mainPost() {

@@ -81,21 +81,57 @@ std::optional<std::string> replaceFile(const std::filesystem::path& path, const 
     return std::nullopt;
 }
 
-// Moves `file` to the first free name of ".damaged", ".damaged-2", …, so that what the user
-// had stays for inspection and an earlier damaged copy keeps its own name; returns that name.
-std::filesystem::path moveAside(const std::filesystem::path& path) {
-    // A link to a file stays where it is: its target goes aside, and the next write makes a new
-    // target. A link that leads to no file goes aside itself; whatever it leads to is not touched.
-    const std::filesystem::path file = throughLinks(path).value_or(path);
+// Keeps the settings file `path` under the first free name of ".damaged", ".damaged-2", …, so that
+// what the user had stays for inspection and an earlier damaged copy keeps its own name; returns
+// that name. A regular file (through a link, its target) gets the name as a second one and stays
+// in its place, which a whole file then takes in one step, or which is let go when nothing of it
+// read: its name never stands empty while what read from it waits to be written. Anything else
+// there (a link that leads to no file, a folder) is moved aside whole; whatever a link leads to is
+// not touched.
+std::filesystem::path keepAside(const std::filesystem::path& path, bool& stillInPlace) {
+    const std::optional<std::filesystem::path> end = throughLinks(path);
+    const std::filesystem::path file = end.value_or(path);
     std::error_code ec;
-    std::filesystem::path aside = file;
-    aside += ".damaged";
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
-        aside = file;
-        aside += ".damaged-" + std::to_string(n);
+    const bool regular = end && std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec));
+    stillInPlace = false;
+    for (int n = 1; n < 10000; ++n) {
+        std::filesystem::path aside = file;
+        aside += n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
+        if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) continue;
+        if (regular) {
+            try {
+                if (!keepUnderSecondName(file, aside)) continue;
+                stillInPlace = true;
+            } catch (const std::system_error&) {
+                return aside;  // not kept: nothing is at that name
+            }
+        } else {
+            std::filesystem::rename(file, aside, ec);
+        }
+        return aside;
     }
-    std::filesystem::rename(file, aside, ec);
-    return aside;
+    return file;
+}
+
+// Where `path` is a link to a regular file that holds text other than a JSON object's, why it is
+// not this store's to read, set aside or write: a file of the user's that is no settings file.
+std::optional<std::string> notSettingsThroughLink(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+    const std::optional<std::filesystem::path> end = throughLinks(path);
+    if (!end || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*end, ec)))
+        return std::nullopt;
+    const int fd = ::open(end->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    char start[256];
+    const ssize_t read = ::read(fd, start, sizeof start);
+    ::close(fd);
+    if (read <= 0) return std::nullopt;
+    std::string_view text = withoutByteOrderMark(std::string_view(start, static_cast<std::size_t>(read)));
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] == '{') return std::nullopt;
+    return path.string() + " leads to " + end->string() +
+           ", which is not a KOVA DJ settings file; nothing was changed";
 }
 
 // A key short enough for a sentence: a long one keeps its start and end, cut between characters.
@@ -224,6 +260,13 @@ std::vector<Member> objectMembers(std::string_view text, bool& whole) {
 }  // namespace
 
 void SettingsStore::load() {
+    // A link to a file of the user's that is no settings file: it is not read, set aside or
+    // written; the defaults apply and every change says why it is not saved.
+    refusal_ = notSettingsThroughLink(file_);
+    if (refusal_) {
+        std::fprintf(stderr, "KOVA DJ: %s\n", refusal_->c_str());
+        return;
+    }
     std::string text;
     try {
         text = readOutsideFile(file_, maxFileBytes);
@@ -232,7 +275,7 @@ void SettingsStore::load() {
         std::fprintf(stderr, "KOVA DJ: the settings file %s could not be read: %s\n", file_.c_str(), error.what());
         // Starting empty would let the next write replace a file nobody read: it goes aside
         // first, as a damaged one does, so what the user had is still there.
-        setAside();
+        if (setAside()) letGoOfPlace();
         return;
     }
     bool whole = false;
@@ -255,10 +298,13 @@ void SettingsStore::load() {
         if (!key.is_string() || !take(key.get<std::string>(), member.value)) damaged = true;
     }
     if (!whole || damaged) {
-        setAside();
-        // What still read is written back at once, so it holds also when nothing is assigned
-        // before the next start.
+        const bool stillInPlace = setAside();
+        // What still read is written back at once, in the damaged file's place, so it holds also
+        // when nothing is assigned before the next start; until it is, the damaged file stays
+        // there and the next start reads the same again. With nothing read, the place is let go.
         if (!values_.empty() || !kept_.empty()) write();
+        else if (stillInPlace)
+            letGoOfPlace();
     }
 }
 
@@ -292,16 +338,25 @@ bool SettingsStore::take(const std::string& key, std::string_view valueText) {
     return true;
 }
 
-void SettingsStore::setAside() {
-    const std::filesystem::path aside = moveAside(file_);
+bool SettingsStore::setAside() {
+    bool stillInPlace = false;
+    const std::filesystem::path aside = keepAside(file_, stillInPlace);
     if (std::filesystem::exists(std::filesystem::symlink_status(aside))) damagedCopy_ = aside;
     std::fprintf(stderr,
                  "KOVA DJ: the settings file %s is damaged; it was moved aside as %s, what still read is kept "
                  "and defaults apply to the rest\n",
                  file_.c_str(), aside.c_str());
+    return stillInPlace;
+}
+
+void SettingsStore::letGoOfPlace() {
+    // Kept under its damaged copy's name: the place's own name goes, in one step.
+    const std::filesystem::path file = throughLinks(file_).value_or(file_);
+    ::unlink(file.c_str());
 }
 
 std::optional<std::string> SettingsStore::resetStored(const std::filesystem::path& file, const std::string& key) {
+    if (std::optional<std::string> refused = notSettingsThroughLink(file)) return refused;
     std::string text;
     try {
         text = readOutsideFile(file, maxFileBytes);
@@ -323,8 +378,10 @@ std::optional<std::string> SettingsStore::resetStored(const std::filesystem::pat
         first = false;
     }
     kept += first ? "}\n" : "\n}\n";
-    // A text that breaks off keeps its damaged copy, as loading it would have.
-    if (!whole) moveAside(file);
+    // A text that breaks off keeps its damaged copy, as loading it would have; the file stays in
+    // its place until the rest replaces it.
+    bool stillInPlace = false;
+    if (!whole) keepAside(file, stillInPlace);
     return replaceFile(file, kept);
 }
 
@@ -334,14 +391,16 @@ bool SettingsStore::write() {
     for (const auto& [key, value] : values_) {
         std::visit([&](const auto& v) { document[key] = v; }, value);
     }
-    std::optional<std::string> failure;
+    std::optional<std::string> failure = refusal_;
     std::string text;
-    try {
-        text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        text += '\n';
-        failure = replaceFile(file_, text);
-    } catch (const std::exception& e) {
-        failure = e.what();
+    if (!failure) {
+        try {
+            text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+            text += '\n';
+            failure = replaceFile(file_, text);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
     }
     if (!failure) {
         lastWriteError_.reset();

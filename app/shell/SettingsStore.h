@@ -33,18 +33,19 @@ private:
 // doubles or strings. JSON keeps 44100 and 44100.0 apart, so a reader can tell an integer from a
 // double as the original defaults store could (QSettings' INI files lose that). Values of other
 // JSON kinds (null, objects, arrays) read as absent but are written back unchanged, so a newer
-// version's settings survive an older one.
+// version's settings survive an older one. A link to a file of the user's whose text is no JSON
+// object is not read, set aside or written: the defaults apply, and each change fails saying so.
 //
 // Design: main thread only, no Qt. The whole object lives in memory; every assignment or
 // removal rewrites the file through a temporary sibling that is flushed and renamed over it, so
 // a write killed half-way leaves the previous file whole. A file that cannot be read whole as a
-// JSON object is moved aside under a name of its own (".damaged" added, then ".damaged-2", …,
-// so an earlier copy is never replaced); every member that still reads on its own is kept and
-// written back at once, and the rest take their defaults. A value nested deeper than
-// maxValueDepth is refused whole: the constructor throws StoredSettingError naming its key and
-// changes nothing. A write that fails (a full disk, a folder made read-only) changes nothing in
-// memory either: the store keeps holding what its file holds, so every reader shows the value
-// that is stored. Each failure goes to the write-failure handler, so the window can tell it;
+// JSON object is kept under a name of its own (".damaged" added, then ".damaged-2", …, so an
+// earlier copy is never replaced) before anything takes its place; every member that still reads
+// on its own is kept and written back at once in its place, and the rest take their defaults. A
+// value nested deeper than maxValueDepth is refused whole: the constructor throws
+// StoredSettingError naming its key and changes nothing. A write that fails (a full disk, a folder made
+// read-only) changes nothing in memory either: the store keeps holding what its file holds, so every reader
+// shows the value that is stored. Each failure goes to the write-failure handler, so the window can tell it;
 // the first of a run of failures also goes to standard error.
 class SettingsStore {
 public:
@@ -106,7 +107,10 @@ private:
     void load();
     // Takes one member of the file; false when its value is not JSON.
     bool take(const std::string& key, std::string_view valueText);
-    void setAside();
+    // Keeps the file under its damaged copy's name; true when it stays in its place as well.
+    bool setAside();
+    // Removes the place's own name of a file kept under its damaged copy's.
+    void letGoOfPlace();
     // False when the file could not be written; lastWriteError() says why.
     bool write();
     // Puts `key` back as it was before a change that could not be written.
@@ -116,6 +120,8 @@ private:
     std::map<std::string, Value> values_;
     std::map<std::string, std::string> kept_;  // members of other kinds, as compact JSON text
     std::optional<std::filesystem::path> damagedCopy_;
+    // Why nothing is read or written: the path is a link to a file that is no settings file.
+    std::optional<std::string> refusal_;
     std::optional<std::string> lastWriteError_;
     std::function<void(const std::string&)> writeFailed_;
 };

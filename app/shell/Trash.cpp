@@ -119,14 +119,20 @@ std::filesystem::path moveToTrash(const std::filesystem::path& given) {
             fail(given, writeError);
         }
         // A file of that name left in "files" without its info is someone else's; keep looking.
+        // The move never replaces one: one that came since the look is left as it is too.
         struct stat existing {};
         if (::lstat(target.c_str(), &existing) == 0) {
             ::unlink(info.c_str());
             continue;
         }
-        if (::rename(file.c_str(), target.c_str()) != 0) {
+        int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        // A file system that cannot promise it: the look above stands for it.
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS))
+            moved = ::rename(file.c_str(), target.c_str());
+        if (moved != 0) {
             const int renameError = errno;
             ::unlink(info.c_str());
+            if (renameError == EEXIST) continue;
             fail(given, renameError);
         }
         return target;

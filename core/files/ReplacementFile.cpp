@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace kova {
 
@@ -117,6 +118,72 @@ void ReplacementFile::commit() {
     if (closing != 0) failed(errno);
     if (::rename(path_.c_str(), target_.c_str()) != 0) failed(errno);
     committed_ = true;
+}
+
+namespace {
+
+// Copies the regular file `from` to a file made new at `to`. False when `to` is taken.
+bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Another program may have put anything at `from`: a named pipe opens at once without its
+    // writer here, and is refused as no file.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) fail(errno);
+    struct stat info {};
+    if (::fstat(in, &info) != 0) {
+        const int error = errno;
+        ::close(in);
+        fail(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(in);
+        fail(EINVAL);
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        if (error == EEXIST) return false;
+        fail(error);
+    }
+    const auto failed = [&](int error) {
+        ::close(in);
+        ::close(out);
+        ::unlink(to.c_str());
+        fail(error);
+    };
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed(errno);
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) failed(written < 0 ? errno : EIO);
+            done += written;
+        }
+    }
+    if (::fchmod(out, info.st_mode & 0777) != 0 || ::fsync(out) != 0) failed(errno);
+    ::close(in);
+    if (::close(out) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        fail(error);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool keepUnderSecondName(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    if (error == EEXIST) return false;
+    // File systems without hard links (FAT, some network and FUSE ones) get a copy.
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS || error == EXDEV)
+        return copyToNewFile(from, to);
+    fail(error);
 }
 
 void replaceFileContents(const std::filesystem::path& target, std::string_view bytes,

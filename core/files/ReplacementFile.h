@@ -67,4 +67,11 @@ private:
 void replaceFileContents(const std::filesystem::path& target, std::string_view bytes,
                          ReplacementFile::Options options = {});
 
+// Gives the regular file at `from` a second name, `to`, made new there: a hard link, or where the
+// file system makes none a copy with its permissions, flushed to the disk. A file about to be
+// replaced in one step is kept so first, and its own name is never left empty between a move
+// aside and the rename that replaces it. False when something already holds `to`, which is left
+// alone. Throws std::system_error.
+bool keepUnderSecondName(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace kova

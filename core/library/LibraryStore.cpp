@@ -143,16 +143,6 @@ bool isWriteFailure(const LibraryError& error) {
            primary == 14 /* SQLITE_CANTOPEN */;
 }
 
-// Local time as yyyyMMdd-HHmmss, independent of the C library's locale.
-std::string stampNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    return buffer;
-}
-
 // What a file's type is called in a sentence, for one that cannot be a library.
 const char* notAFileText(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -221,9 +211,9 @@ fs::path libraryFile(const fs::path& path) {
     throw refuse("it is a link that leads back to itself");
 }
 
-// Writes the whole database `from` reads (its log included) into a new file at `to`, page by
-// page, reading no b-tree.
-void backupDatabase(SQLiteDatabase& from, const std::string& to) {
+}  // namespace
+
+void LibraryStore::backupDatabase(SQLiteDatabase& from, const std::string& to) {
     SQLiteDatabase target(to);
     sqlite3* handle = target.rawHandle();
     sqlite3_backup* backup = sqlite3_backup_init(handle, "main", from.rawHandle(), "main");
@@ -236,6 +226,8 @@ void backupDatabase(SQLiteDatabase& from, const std::string& to) {
     }
     if (finished != SQLITE_OK) throw LibraryError::sqlite(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
 }
+
+namespace {
 
 // The device and inode of whatever is at `path`, not following a link; none when nothing is.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> entryIdentity(const std::string& path) {
@@ -542,9 +534,16 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
         fs::create_directories(folder, ec);
         if (ec) throw LibraryError::io("cannot create " + folder.string() + ": " + ec.message());
     }
-    // A link's target is opened, repaired and set aside in its own folder; the link stays.
+    // A link's target is opened, repaired and set aside in its own folder; the link stays. That
+    // folder is the user's: a file there that is no library is not read as one, set aside or
+    // replaced.
     const fs::path file = libraryFile(fileURL);
+    throughLink_ = file != fileURL;
+    if (throughLink_ && !mayBeLibrary(file.string()))
+        throw openRefused(fileURL, "it leads to " + file.string() +
+                                       ", which is not a KOVA DJ library; nothing was changed");
     file_ = file;
+    finishInterruptedReplacement(file);
     try {
         db_ = openConfigured(file.string(), true, migrationLimit);
         if (!url_) url_ = fileURL;
@@ -564,8 +563,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
             }
         }
     }
-    const fs::path backup = moveAside(file);
-    makeFreshFileLike(file.string(), backup);
+    const std::optional<fs::path> backup = startFreshLibrary(file.string(), migrationLimit);
     db_ = openConfigured(file.string(), true, migrationLimit);
     if (!url_) url_ = fileURL;
     std::lock_guard guard(outcomeLock_);
@@ -590,6 +588,9 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
     const std::optional<std::uint32_t> mode = modeOf(path);
     try {
         std::error_code ec;
+        // What an earlier repair or write-back left beside the file is kept, never taken for this
+        // one's own files.
+        setLeftoversAside(path);
         removeCopy();
         bool copied = false;
         if (live != nullptr) {
@@ -666,18 +667,15 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
             repaired = salvage;
             lossless = false;
         }
-        if (!lossless) {
-            // Rows the rebuild could not reach are gone from the copy: the original is kept,
-            // byte for byte, as the set-aside file, and the user is told rows may be missing.
-            outcome.backup = moveAside(fileURL);
+        if (repaired == salvage) {
+            // The new file holds what the copy gave; the original is still in its place.
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(copy + suffix, ec);
         }
-        for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix, ec);
-        fs::rename(repaired, fileURL, ec);
-        if (ec) {
-            if (outcome.backup) fs::rename(*outcome.backup, fileURL, ec);
-            removeCopy();
-            return RepairOutcome{};
-        }
+        // Rows the rebuild could not reach are gone from the copy: the original is kept, byte for
+        // byte, with its log, as the set-aside file, and the user is told rows may be missing. A
+        // rebuild that lost nothing replaces it, its log (folded in already) with it.
+        outcome.backup = putInPlace(
+            path, repaired, Found{".corrupt-", !lossless, [lossless](const char*) { return lossless; }});
         removeCopy();
         outcome.mended = true;
         outcome.possibleLoss = !lossless;
@@ -729,6 +727,8 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     } catch (const LibraryError&) {
         return Recovery::none;  // the path leads elsewhere now: the open file is kept as it is
     }
+    // A link pointed at another file since, or at one that is no library: not the store's to mend.
+    if (file != *file_ || (throughLink_ && !mayBeLibrary(file.string()))) return Recovery::none;
     dropSideConnections();
     // The interface thread reads on while this runs, on a side connection it opens again: to the
     // damaged file that the repaired copy, or a fresh library, then replaces under its name. Such
@@ -750,8 +750,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         }
         // A repair that could not be written keeps the file as it is, as before the failure.
         if (repair.writeFailure) throw LibraryError::io(*repair.writeFailure);
-        const fs::path backup = moveAside(file);
-        makeFreshFileLike(path, backup);
+        const std::optional<fs::path> backup = startFreshLibrary(path, migrationLimit_);
         db_ = openConfigured(path, true, migrationLimit_);
         {
             std::lock_guard guard(outcomeLock_);
@@ -790,6 +789,12 @@ void LibraryStore::followFile(bool inPlace) {
         return LibraryError::io("the library file " + path + " was " + (replaced ? "replaced" : "removed") +
                                 " while KOVA DJ was running and could not be written back: " + reason);
     };
+    // Through a link the place is in a folder of the user's own: a file put there that is no
+    // library is theirs, not the store's to set aside.
+    if (throughLink_ && replaced && !mayBeLibrary(path))
+        throw refuse(path + " is not a KOVA DJ library; nothing was changed");
+    // A staging file an earlier write-back or repair left is kept, never taken for this one's.
+    setLeftoversAside(path);
     removeStaging();
     fs::create_directories(file_->parent_path(), ec);
     try {
@@ -806,42 +811,20 @@ void LibraryStore::followFile(bool inPlace) {
         throw refuse(error.what());
     }
     // The log and shared memory left at the place are read by whatever opens a file there: the
-    // store's own are let go (their content is in the copy), anything else goes aside with the
-    // file it belongs to.
-    const auto isOurs = [&](const char* suffix, const std::optional<FileIdentity>& ours) {
+    // store's own are let go (their content is in the copy), anything else is kept with the file
+    // it belongs to.
+    const auto isOurs = [&](const char* suffix) {
+        std::optional<FileIdentity> ours;
+        if (std::string_view(suffix) == "-wal") ours = walIdentity_;
+        if (std::string_view(suffix) == "-shm") ours = shmIdentity_;
         const auto found = entryIdentity(path + suffix);
         return found && ours && FileIdentity{found->first, found->second} == *ours;
     };
-    std::vector<const char*> foreignSides;
-    for (const char* suffix : {"-wal", "-shm"}) {
-        if (isOurs(suffix, suffix == std::string("-wal") ? walIdentity_ : shmIdentity_)) {
-            // Left there, it would be read as the written-back file's own.
-            fs::remove(path + suffix, ec);
-            if (ec) throw refuse("cannot remove " + path + suffix + ": " + ec.message());
-        } else if (entryExists(path + suffix)) {
-            foreignSides.push_back(suffix);
-        }
-    }
     std::optional<fs::path> keptAt;
-    if (replaced || !foreignSides.empty()) {
-        const std::string base = path + ".replaced-" + stampNow();
-        std::string aside = base;
-        for (int n = 2; entryExists(aside); ++n) aside = base + "-" + std::to_string(n);
-        if (replaced) {
-            fs::rename(path, aside, ec);
-            if (ec) throw refuse("cannot move the file found there aside: " + ec.message());
-        }
-        for (const char* suffix : foreignSides) fs::rename(path + suffix, aside + suffix, ec);
-        keptAt = aside;
-    }
-    fs::rename(staging, path, ec);
-    if (ec) {
-        const std::string reason = ec.message();
-        if (keptAt) {
-            if (replaced) fs::rename(*keptAt, path, ec);
-            for (const char* suffix : foreignSides) fs::rename(keptAt->string() + suffix, path + suffix, ec);
-        }
-        throw refuse(reason);
+    try {
+        keptAt = putInPlace(path, staging, Found{".replaced-", replaced, isOurs});
+    } catch (const LibraryError& error) {
+        throw refuse(error.what());
     }
     removeStaging();
     // Closed without removing a log or shared memory by name: those names are the new file's now.
@@ -1320,23 +1303,6 @@ void LibraryStore::fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& 
         if (progress) progress(std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
     }
     if (progress) progress(1);
-}
-
-fs::path LibraryStore::moveAside(const fs::path& fileURL) {
-    const std::string stamp = stampNow();
-    const std::string base = fileURL.string() + ".corrupt-" + stamp;
-    std::string candidate = base;
-    std::error_code ec;
-    for (int n = 2; fs::exists(candidate, ec) || fs::is_symlink(candidate, ec); ++n)
-        candidate = base + "-" + std::to_string(n);
-    fs::rename(fileURL, candidate, ec);
-    if (ec) throw LibraryError::io("cannot move the corrupt library aside: " + ec.message());
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const fs::path companion = fileURL.string() + suffix;
-        std::error_code ignored;
-        if (fs::exists(companion, ignored)) fs::rename(companion, candidate + suffix, ignored);
-    }
-    return candidate;
 }
 
 void LibraryStore::close() {

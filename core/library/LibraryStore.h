@@ -137,6 +137,12 @@ public:
     using CopyFile = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to,
                                         std::error_code& ec)>;
     static void setRepairCopyForTesting(CopyFile copy) { copyFileOverride_ = std::move(copy); }
+    // Runs `step` with the name of each step of a replacement of the library's file as it is
+    // reached ("staged", "keptAside", "sidesCleared", "replaced"), on the replacing thread: a
+    // test's way to end the process between two of them. Empty removes it.
+    static void setReplacementStepForTesting(std::function<void(std::string_view step)> step) {
+        replacementStep_ = std::move(step);
+    }
     std::optional<std::filesystem::path> corruptBackupURL() const {
         if (isOpening()) return std::nullopt;
         std::lock_guard guard(outcomeLock_);
@@ -154,8 +160,24 @@ public:
     //   place; `keptAt` is where the file found in that place went, when there was one;
     // - `notWrittenBack`: that write failed (`reason`); the store goes on with the library it holds
     //   and tries again at the next write.
+    // And at the open, of what an earlier run left when it ended before it had put a new file in
+    // the library's place (startIncident()):
+    // - `resumed`: the library that run had written whole was put in place; `keptAt` is where the
+    //   file found in that place went, when there was one;
+    // - `takenIn`: no library was at its place, and the newest whole library kept beside it,
+    //   `keptAt`, which stays there, was copied in.
+    // A repair's new file put in place so is told as `repairedWithLoss`, a new empty library as
+    // `setAside`, with the damaged original at `keptAt`.
     struct Incident {
-        enum class Kind { repaired, repairedWithLoss, setAside, writtenBack, notWrittenBack };
+        enum class Kind {
+            repaired,
+            repairedWithLoss,
+            setAside,
+            writtenBack,
+            notWrittenBack,
+            resumed,
+            takenIn
+        };
         Kind kind = Kind::repaired;
         std::optional<std::filesystem::path> keptAt;
         std::string reason;
@@ -165,6 +187,14 @@ public:
     void setOnIncident(std::function<void(const Incident&)> tell) {
         std::lock_guard guard(outcomeLock_);
         onIncident_ = std::move(tell);
+    }
+
+    // What the open did about files an earlier run left in the middle of replacing the library's
+    // file; nothing while an open in the background runs.
+    std::optional<Incident> startIncident() const {
+        if (isOpening()) return std::nullopt;
+        std::lock_guard guard(outcomeLock_);
+        return startIncident_;
     }
 
     // Whether an open in the background is still running; never waits.
@@ -472,9 +502,45 @@ private:
     static void makeFileWithMode(const std::string& path, std::uint32_t mode);
     // The permission bits of whatever is at `path`; nothing when it cannot be read.
     static std::optional<std::uint32_t> modeOf(const std::string& path);
-    // Makes the file of a fresh library at `path` with the bits of the damaged one set aside at
-    // `setAside`, where it can; SQLite makes it as it would otherwise.
-    static void makeFreshFileLike(const std::string& path, const std::filesystem::path& setAside);
+    // ---- The library's place (LibraryStoreReplace.cpp) ----
+    // What putInPlace keeps of what it finds in the library's place: the file, when `keepFile`,
+    // and each of its side files (log, shared memory, journal) but those `ownSide` names the
+    // store's own, whose content the new file holds; all under one name, the library's path +
+    // `mark` + a time stamp (+ "-n" when taken).
+    struct Found {
+        const char* mark = ".corrupt-";
+        bool keepFile = true;
+        std::function<bool(const char* suffix)> ownSide;
+    };
+    // Puts the whole library at `staging`, written and closed, in the place of the library file
+    // `path` in one rename, so that `path` names a whole library at every moment whatever ends the
+    // process. What is kept of what was there gets its second name (a hard link, or a copy where
+    // the file system has none) before anything leaves the place; then the side files go from the
+    // place, as SQLite would read them as the new file's. Returns the name what was found was kept
+    // under, if any. Throws LibraryError::io with the place as it was.
+    static std::optional<std::filesystem::path> putInPlace(const std::string& path,
+                                                           const std::string& staging, const Found& found);
+    // A new empty library, made whole beside the damaged file at `path` and put in its place; the
+    // damaged file is kept, with its side files, under a ".corrupt-" name, which is returned.
+    static std::optional<std::filesystem::path> startFreshLibrary(const std::string& path,
+                                                                  std::optional<std::int64_t> limit);
+    // Whether the file at `path` reads as a whole library of a schema this build opens.
+    static bool holdsWholeLibrary(const std::string& path);
+    // Whether the regular file at `path` can be a library: empty, or a SQLite database that is not
+    // another program's (its schema version set, or nothing in it past the header's page); true
+    // when nothing is there.
+    static bool mayBeLibrary(const std::string& path);
+    // Before a repair or a write-back builds its new file: each staging file an earlier one left
+    // beside the library `path` is kept under a set-aside name when it may hold rows, else removed.
+    static void setLeftoversAside(const std::string& path);
+    static void setLeftoverAside(const std::string& staging, const std::string& path, bool whole);
+    // At the open, before the file is read: finishes a replacement an earlier run left half done
+    // (a staging file written whole goes in), and with no library at all takes the newest whole
+    // one kept beside it in; says so in `startIncident_`.
+    void finishInterruptedReplacement(const std::filesystem::path& file);
+    // Writes the whole database `from` reads (its log included) into a new file at `to`, page by
+    // page, reading no b-tree.
+    static void backupDatabase(SQLiteDatabase& from, const std::string& to);
     void tell(Incident incident);
     void tellIncidents();
     // Tells what the operation met once it ends, unless it ran inside another of this thread's.
@@ -501,6 +567,10 @@ private:
     static bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
     void noteRepair(const RepairOutcome& repair);
     static inline CopyFile copyFileOverride_;
+    static inline std::function<void(std::string_view)> replacementStep_;
+    static void reached(std::string_view step) {
+        if (replacementStep_) replacementStep_(step);
+    }
     static inline std::atomic<int> migrationReportPeriod_{1000};
     static inline std::atomic<std::chrono::milliseconds> migrationReportGap_{std::chrono::milliseconds(200)};
 
@@ -531,7 +601,6 @@ private:
     // expression of a track's text the index is fed.
     static void fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& progress,
                                 const std::string& indexedText);
-    static std::filesystem::path moveAside(const std::filesystem::path& fileURL);
 
     // Track storage internals (LibraryStoreTracks.cpp).
     // Which stored list a change replaces on purpose; any other list whose stored text cannot
@@ -556,6 +625,7 @@ private:
     static std::string tagsIndex(const std::vector<std::string>& tags);
 
     bool repairedFromCorruption_ = false;
+    std::optional<Incident> startIncident_;
     bool repairMayHaveLostRows_ = false;
     bool recoveredFromCorruption_ = false;
     std::optional<std::int64_t> migrationLimit_;
@@ -674,6 +744,9 @@ private:
     // The file the store's connection has open; none for a store without a file. Set by the open
     // before any other thread can ask for it.
     std::optional<std::filesystem::path> file_;
+    // The store's path is a link, and `file_` the file it leads to, in a folder of the user's own:
+    // nothing there that is no library is set aside or replaced.
+    bool throughLink_ = false;
     // The device and inode of the file, its write-ahead log and its shared memory as the store's
     // connection opened them, so that a file put in their place is told from them.
     struct FileIdentity {

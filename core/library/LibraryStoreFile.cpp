@@ -227,13 +227,4 @@ std::optional<std::uint32_t> LibraryStore::modeOf(const std::string& path) {
     return static_cast<std::uint32_t>(info.st_mode & 0777);
 }
 
-void LibraryStore::makeFreshFileLike(const std::string& path, const fs::path& setAside) {
-    const std::optional<std::uint32_t> mode = modeOf(setAside.string());
-    if (!mode) return;
-    try {
-        makeFileWithMode(path, *mode);
-    } catch (const LibraryError&) {
-    }
-}
-
 }  // namespace kova

@@ -316,5 +316,38 @@ TEST_F(LibraryFileChangedTest, aLibraryWrittenOverInPlaceIsKeptAsideAndTheOpenOn
     restarted.shutdown();
 }
 
+// The last run ended while it was putting the library in place (its new file written whole beside
+// the place), or the library's file is gone and only a whole library kept beside it is left: the
+// start puts that in place, the library screen lists every track, the crate is there, and the
+// window says what was done. (Before, the start began an empty library and said nothing.)
+TEST_F(LibraryFileChangedTest, aStartFindingNoLibraryPutsTheOneLeftBesideItInPlaceAndSaysSo) {
+    const struct {
+        const char* name;
+        const char* leftAs;
+        const char* told;
+    } cases[] = {
+        {"a write-back's new file", ".restore",
+         "KOVA DJ last ended while it was putting the library in place at "},
+        {"a library kept aside", ".replaced-20240101-120000", "No library was found at "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::rename(library(), library().string() + c.leftAs);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(model().notice());
+        EXPECT_EQ(model().notice()->rfind(c.told + library().string(), 0), 0u) << *model().notice();
+        const std::vector<Crate> crates = model().session().library().crates();
+        ASSERT_EQ(crates.size(), 1u);
+        EXPECT_EQ(crates[0].name, "Warm-up");
+        entry->mainWindow().close();
+        entry.reset();
+        EXPECT_TRUE(fs::is_regular_file(library()));
+        // A library kept aside stays kept: it was copied in, not moved.
+        if (std::string(c.leftAs) != ".restore") {
+            EXPECT_TRUE(fs::is_regular_file(library().string() + c.leftAs));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kova

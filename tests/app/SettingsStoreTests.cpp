@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,6 +380,73 @@ TEST(SettingsStore, aWriteKilledHalfWayLeavesTheLastCompleteFile) {
     auto aside = file;
     aside += ".damaged";
     EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+// A damaged file whose readable values cannot be written back at once (a full disk): it stays in
+// its place, kept under its damaged copy's name as well, so the next start reads the same values
+// again. (Before, it was moved aside first: the write failing, the next start had no settings.)
+TEST(SettingsStore, aDamagedFileStaysInItsPlaceUntilWhatReadIsWrittenBack) {
+    const TempDir dir;
+    const auto file = dir / "s.json";
+    const std::string text = "{\"ui.deckCount\": 4, \"ui.palette\": \"ember\",";
+    std::ofstream(file, std::ios::binary) << text;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Every write past a few bytes fails, as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const SettingsStore store(file);
+        ::_exit(store.lastWriteError() && store.integer("ui.deckCount") == 4 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(slurp(file), text);
+    auto aside = file;
+    aside += ".damaged";
+    EXPECT_EQ(slurp(aside), text);
+    {
+        const SettingsStore store(file);
+        EXPECT_EQ(store.integer("ui.deckCount"), 4);
+        EXPECT_EQ(store.string("ui.palette"), "ember");
+    }
+    const SettingsStore written(file);
+    EXPECT_FALSE(written.damagedCopy());
+    EXPECT_EQ(written.integer("ui.deckCount"), 4);
+}
+
+// A settings link to a file of the user's that is no settings file (notes, another program's text)
+// is not read, set aside or written, and nothing appears beside it; each change fails saying why,
+// and so does the reset the start offers. (Before, it was set aside as a damaged settings file,
+// renamed in its own folder, and a settings file written under its name.)
+TEST(SettingsStore, aLinkToAFileThatIsNoSettingsFileIsNeitherReadNorWritten) {
+    const TempDir dir;
+    const auto target = dir / "notes" / "notes.txt";
+    const auto link = dir / "config" / "s.json";
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_directories(link.parent_path());
+    const std::string text = "MY NOTES - KEEP\n{\"not\": \"settings\"}\n";
+    std::ofstream(target, std::ios::binary) << text;
+    std::filesystem::create_symlink(target, link);
+    const std::string why = "is not a KOVA DJ settings file; nothing was changed";
+    {
+        SettingsStore store(link);
+        EXPECT_TRUE(store.keys().empty());
+        EXPECT_FALSE(store.damagedCopy());
+        EXPECT_FALSE(store.set("ui.deckCount", std::int64_t{4}));
+        ASSERT_TRUE(store.lastWriteError());
+        EXPECT_NE(store.lastWriteError()->find(target.string() + ", which " + why), std::string::npos)
+            << *store.lastWriteError();
+    }
+    const std::optional<std::string> reset = SettingsStore::resetStored(link, "x");
+    ASSERT_TRUE(reset);
+    EXPECT_NE(reset->find(why), std::string::npos) << *reset;
+    EXPECT_EQ(slurp(target), text);
+    EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(namesIn(link.parent_path()), std::vector<std::string>{"s.json"});
+    EXPECT_EQ(std::filesystem::read_symlink(link), target);
 }
 
 }  // namespace

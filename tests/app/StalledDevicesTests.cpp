@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "AppEntry.h"
 #include "engine/AudioDevices.h"
+#include "library/LibraryStore.h"
 #include "midi/WorkQueue.h"
 #include "shell/MainWindow.h"
 #include "support/FakeDevices.h"
@@ -173,6 +179,75 @@ TEST(StalledDevices, theDeviceListComesInWhileTheOutputsOpenWaits) {
     ASSERT_TRUE(test::waitUntil([&] { return model.audioRunning(); }));
     EXPECT_EQ(model.audioDevice()->uid, "fake:interface");
     entry->shutdown();
+}
+
+// The process of the test below: a new run of this program, given the data folder in
+// kLetGoExitChild, which starts the application on it with an output whose open never returns,
+// writes to the library, quits, and ends as the application's main ends. Its exit status says how
+// it ended.
+constexpr const char* kLetGoExitChild = "KOVA_TEST_LET_GO_EXIT_CHILD";
+constexpr int kEndedBesideTheCall = 41;
+constexpr int kNothingLetGo = 42;
+
+class LetGoExitChild : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* data = std::getenv(kLetGoExitChild);
+        if (data == nullptr) return;
+        const auto gate = new test::Gate;  // never opened: the call waits until the process ends
+        auto entry = std::make_unique<AppEntry>(
+            entryOptions(data, [hold = gate->holder()](AppModel::Services& services) {
+                services.audioDevices = std::make_unique<StalledDevices>(hold, nullptr);
+            }));
+        if (entry->model() == nullptr) ::_exit(2);
+        entry->show();
+        if (!test::waitUntil([&] { return gate->arrivals() >= 1; })) ::_exit(3);
+        entry->model()->session().library().createCrate("Made before the quit");
+        entry->shutdown();
+        entry.reset();
+        WorkQueue::exitStatusBesideLetGoWorkers(kEndedBesideTheCall, std::chrono::milliseconds(0));
+        ::_exit(kNothingLetGo);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const letGoExitChild =
+    ::testing::AddGlobalTestEnvironment(new LetGoExitChild);
+
+// A process ended beside a device call let go at its quit leaves its library whole in its file,
+// its log folded in: a copy of that file alone has every change of the run. (Before, the call held
+// the session and with it the library open, and the process ended without closing it: the run's
+// changes stayed in the log.)
+TEST(StalledDevices, aProcessEndedBesideALetGoDeviceCallLeavesItsLibraryWholeInItsFile) {
+    test::TempDir dir;
+    const std::filesystem::path data = dir / "data";
+    std::filesystem::create_directories(data);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    environment.push_back(std::string(kLetGoExitChild) + "=" + data.string());
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter =
+        "--gtest_filter=StalledDevices.aProcessEndedBesideALetGoDeviceCallLeavesItsLibraryWholeInItsFile";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    ASSERT_EQ(WEXITSTATUS(status), kEndedBesideTheCall);
+
+    const std::filesystem::path library = data / "Library.sqlite";
+    const std::filesystem::path log = library.string() + "-wal";
+    EXPECT_FALSE(std::filesystem::exists(log) && std::filesystem::file_size(log) > 0)
+        << "the log holds changes";
+    test::TempDir elsewhere;
+    std::filesystem::copy_file(library, elsewhere / "Library.sqlite");
+    LibraryStore copy(elsewhere / "Library.sqlite");
+    const std::vector<Crate> crates = copy.crates();
+    ASSERT_EQ(crates.size(), 1u);
+    EXPECT_EQ(crates[0].name, "Made before the quit");
 }
 
 }  // namespace

@@ -24,9 +24,12 @@ namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
+using test::garbleIndexRecords;
+using test::garblePage;
 using test::kPageSize;
 using test::makeLibraryWithTracks;
 using test::makeTrack;
+using test::namesIn;
 using test::pagesOf;
 using test::TempDir;
 
@@ -68,32 +71,6 @@ std::vector<fs::path> backupsIn(const fs::path& folder) {
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// Overwrites `count` bytes at `offset` of page `page` (1-based) with seeded garbage.
-void garblePage(const fs::path& file, std::size_t page, std::size_t offset, std::size_t count, unsigned seed) {
-    auto bytes = test::readBytes(file.string());
-    std::mt19937 rng(seed);
-    for (std::size_t i = 0; i < count; ++i) bytes[(page - 1) * kPageSize + offset + i] = static_cast<char>(rng());
-    test::writeBytes(file.string(), bytes);
-}
-
-// Breaks the record of every cell on the index's leaf pages while leaving the page structure
-// (header, cell pointers, payload sizes) intact: the quick check at open passes, and the first
-// write that compares keys on those pages finds the image malformed.
-void garbleIndexRecords(const fs::path& file, const std::string& index) {
-    auto bytes = test::readBytes(file.string());
-    for (const std::size_t page : pagesOf(file, index, true)) {
-        const std::size_t base = (page - 1) * kPageSize;
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[base + at]); };
-        const std::size_t cells = byte(3) << 8 | byte(4);
-        for (std::size_t c = 0; c < cells; ++c) {
-            std::size_t cell = byte(8 + 2 * c) << 8 | byte(9 + 2 * c);
-            while (byte(cell) & 0x80) ++cell;  // the payload size varint
-            bytes[base + cell + 1] = static_cast<char>(0x7F);  // record header size beyond the payload
-        }
-    }
-    test::writeBytes(file.string(), bytes);
 }
 
 std::vector<std::string> integrityCheck(const fs::path& file) {
@@ -263,13 +240,6 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
     }
     EXPECT_EQ(test::readBytes(file.string()), before);
     EXPECT_TRUE(backupsIn(dir.path()).empty());
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // SQLite follows a link itself and keeps its journal and write-ahead log beside the end of the

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,43 @@ inline bool cutTracksLeafCells(const std::filesystem::path& file) {
     bytes[base + 4] = 1;
     writeBytes(file.string(), bytes);
     return true;
+}
+
+// Overwrites `count` bytes at `offset` of page `page` (1-based) with seeded garbage.
+inline void garblePage(const std::filesystem::path& file, std::size_t page, std::size_t offset,
+                       std::size_t count, unsigned seed) {
+    auto bytes = readBytes(file.string());
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[(page - 1) * kPageSize + offset + i] = static_cast<char>(rng());
+    writeBytes(file.string(), bytes);
+}
+
+// Breaks the record of every cell on the index's leaf pages while leaving the page structure
+// (header, cell pointers, payload sizes) intact: the quick check at open passes, and the first
+// write that compares keys on those pages finds the image malformed.
+inline void garbleIndexRecords(const std::filesystem::path& file, const std::string& index) {
+    auto bytes = readBytes(file.string());
+    for (const std::size_t page : pagesOf(file, index, true)) {
+        const std::size_t base = (page - 1) * kPageSize;
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[base + at]); };
+        const std::size_t cells = byte(3) << 8 | byte(4);
+        for (std::size_t c = 0; c < cells; ++c) {
+            std::size_t cell = byte(8 + 2 * c) << 8 | byte(9 + 2 * c);
+            while (byte(cell) & 0x80) ++cell;                  // the payload size varint
+            bytes[base + cell + 1] = static_cast<char>(0x7F);  // record header size beyond the payload
+        }
+    }
+    writeBytes(file.string(), bytes);
+}
+
+// The names in `folder`, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace kova::test

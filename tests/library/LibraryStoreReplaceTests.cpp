@@ -1,0 +1,374 @@
+// The library's place while a file takes it: a repair, a write-back or a fresh start ended by the
+// process's end between any two of its steps, then a start; and a link at the library's place to
+// a file that is no library.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "LibraryTestSupport.h"
+#include "library/LibraryStore.h"
+#include "support/OtherLibrary.h"
+#include "support/TempDir.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = LibraryStore::Incident::Kind;
+using test::garbleIndexRecords;
+using test::garblePage;
+using test::kPageSize;
+using test::makeLibraryWithTracks;
+using test::makeTrack;
+using test::namesIn;
+using test::TempDir;
+
+constexpr int kTracks = 600;
+constexpr int kFinished = 43;
+
+// Runs `scenario` in a child process that kills itself at the `cutAt`th step of a replacement of
+// the library's file, as a power cut or an out-of-memory kill there would end it: nothing after
+// the step runs, no file is closed by the program. The step it was cut at; nothing when the
+// scenario ended before that step.
+std::optional<std::string> cutAtStep(int cutAt, const std::function<void()>& scenario) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        int steps = 0;
+        LibraryStore::setReplacementStepForTesting([&](std::string_view step) {
+            if (++steps < cutAt) return;
+            [[maybe_unused]] const ssize_t written = ::write(fds[1], step.data(), step.size());
+            ::kill(::getpid(), SIGKILL);
+        });
+        try {
+            scenario();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(kFinished);
+    }
+    ::close(fds[1]);
+    std::string step;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        step.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return step;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFinished)
+        << "the scenario failed, status " << status;
+    return std::nullopt;
+}
+
+bool isSideFile(const std::string& name) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (name.size() > std::strlen(suffix) && name.ends_with(suffix)) return true;
+    return false;
+}
+
+// The files set aside beside the library (not their side files) whose name holds `mark`.
+std::vector<fs::path> setAside(const fs::path& folder, const std::string& mark) {
+    std::vector<fs::path> found;
+    for (const std::string& name : namesIn(folder))
+        if (name.find(mark) != std::string::npos && !isSideFile(name)) found.push_back(folder / name);
+    return found;
+}
+
+// What a start tells of the library's file.
+bool told(const LibraryStore& store) {
+    return store.startIncident() || store.repairedFromCorruption() || store.recoveredFromCorruption();
+}
+
+// Each damage takes another road to a new file in the library's place: a rebuild of the indexes
+// at the open or at the write that meets the damage, a rebuild that may have dropped rows, the
+// rows a read still reaches copied into a new library, a new empty library beside a file that is
+// no database at all. Cut between any two of its steps, the next start has every row the whole
+// repair keeps, tells what it did, keeps the damaged original byte for byte wherever the whole
+// repair keeps it, and leaves none of the repair's own files behind. (Before, a cut between the
+// set-aside and the rename left no library: the next start began an empty one and said nothing.)
+TEST(LibraryStoreReplacement, aRepairCutAtAnyStepKeepsEveryRowAtTheNextStart) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        bool metByAWrite;
+    } damages[] = {
+        {"index page overwritten",
+         [](const fs::path& file) {
+             garblePage(file, test::pagesOf(file, "tracks_artist", false).front(), 0, kPageSize, 5);
+         },
+         false},
+        {"index records broken", [](const fs::path& file) { garbleIndexRecords(file, "tracks_title"); },
+         true},
+        {"table leaf cut short", [](const fs::path& file) { ASSERT_TRUE(test::cutTracksLeafCells(file)); },
+         false},
+        {"table page overwritten",
+         [](const fs::path& file) { garblePage(file, test::pagesOf(file, "tracks", true).at(2), 0, 64, 9); },
+         false},
+        {"random bytes",
+         [](const fs::path& file) {
+             std::mt19937 rng(7);
+             std::vector<char> bytes(16384);
+             for (char& b : bytes) b = static_cast<char>(rng());
+             test::writeBytes(file.string(), bytes);
+         },
+         false},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        TempDir source;
+        const fs::path damaged = source / "Library.sqlite";
+        makeLibraryWithTracks(damaged, kTracks);
+        ASSERT_NO_FATAL_FAILURE(d.damage(damaged));
+        const std::vector<char> damagedBytes = test::readBytes(damaged.string());
+        const auto scenario = [&](const fs::path& file) {
+            LibraryStore store(file);
+            if (d.metByAWrite) store.upsertTrack(makeTrack("/after.mp3"));
+        };
+        // What the repair keeps when nothing cuts it.
+        std::int64_t kept = 0;
+        bool originalKept = false;
+        {
+            TempDir whole;
+            fs::copy_file(damaged, whole / "Library.sqlite");
+            scenario(whole / "Library.sqlite");
+            LibraryStore store(whole / "Library.sqlite");
+            kept = store.count(TrackQuery{});
+            originalKept = !setAside(whole.path(), ".corrupt-").empty();
+        }
+        int cuts = 0;
+        for (int cutAt = 1; cutAt < 12; ++cutAt) {
+            TempDir dir;
+            const fs::path file = dir / "Library.sqlite";
+            fs::copy_file(damaged, file);
+            const std::optional<std::string> step = cutAtStep(cutAt, [&] { scenario(file); });
+            if (!step) break;
+            SCOPED_TRACE("cut at \"" + *step + "\"");
+            ++cuts;
+            {
+                LibraryStore start(file);
+                bool toldLater = false;
+                start.setOnIncident([&](const LibraryStore::Incident&) { toldLater = true; });
+                // The write the cut ended was never reported done: it is made again.
+                if (d.metByAWrite) start.upsertTrack(makeTrack("/after.mp3"));
+                EXPECT_EQ(start.count(TrackQuery{}), kept);
+                // Cut after its last step, the repair is whole; before it, the start finishes it
+                // or makes it again, and says so.
+                if (*step != "replaced") {
+                    EXPECT_TRUE(told(start) || toldLater) << "nothing was said";
+                }
+            }
+            if (originalKept) {
+                const auto aside = setAside(dir.path(), ".corrupt-");
+                EXPECT_TRUE(std::any_of(aside.begin(), aside.end(), [&](const fs::path& p) {
+                    return test::readBytes(p.string()) == damagedBytes;
+                })) << "the damaged original is not kept";
+            }
+            for (const std::string& name : namesIn(dir.path()))
+                for (const char* own : {".repair", ".salvage", ".restore", ".fresh"})
+                    EXPECT_FALSE(name.ends_with(own)) << name << " is left";
+        }
+        EXPECT_GE(cuts, 2) << "the replacement ran fewer steps than expected";
+    }
+}
+
+// Another library, made apart with a crate "Other", renamed over `file`: a user's copy of a backup
+// put in the library's place.
+void renameAnotherLibraryOver(const fs::path& file) {
+    const fs::path other = file.parent_path() / "other.sqlite";
+    {
+        LibraryStore store(other);
+        store.createCrate("Other");
+    }
+    fs::rename(other, file);
+}
+
+// The library's file removed, replaced or written over under the running store, then a write: the
+// store writes the library it holds back to the place. Cut between any two steps of that, the next
+// start has every write reported done before, says what it finished, and keeps whatever it found
+// in the library's place. (Before, a cut between the set-aside and the rename left no library: the
+// next start began an empty one and said nothing, and the next write-back deleted the copy that
+// held the rows.)
+TEST(LibraryStoreReplacement, aWriteBackCutAtAnyStepKeepsEveryWriteReportedDoneAtTheNextStart) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool foundKept;
+    } changes[] = {
+        {"removed", [](const fs::path& file) { fs::remove(file); }, false},
+        {"replaced by another library", renameAnotherLibraryOver, true},
+        {"written over in place by another library",
+         [](const fs::path& file) { test::writeAnotherLibraryOver(file, 100); }, true},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        int cuts = 0;
+        for (int cutAt = 1; cutAt < 12; ++cutAt) {
+            TempDir dir;
+            const fs::path file = dir / "Library.sqlite";
+            makeLibraryWithTracks(file, 300);
+            const std::optional<std::string> step = cutAtStep(cutAt, [&] {
+                LibraryStore store(file);
+                store.setRating(1, 4);  // reported done, and in the log
+                c.change(file);
+                store.upsertTrack(makeTrack("/after.mp3"));
+            });
+            if (!step) break;
+            SCOPED_TRACE("cut at \"" + *step + "\"");
+            ++cuts;
+            {
+                LibraryStore start(file);
+                EXPECT_EQ(start.count(TrackQuery{}), 300);
+                const std::optional<Track> rated = start.trackByPath("/music/0.mp3");
+                ASSERT_TRUE(rated);
+                EXPECT_EQ(rated->rating, 4);
+                EXPECT_TRUE(start.crates().empty()) << "the other library is in the library's place";
+                if (*step != "replaced") {
+                    ASSERT_TRUE(start.startIncident()) << "nothing was said";
+                    EXPECT_EQ(start.startIncident()->kind, Kind::resumed);
+                }
+            }
+            const auto kept = setAside(dir.path(), ".replaced-");
+            if (c.foundKept) {
+                ASSERT_EQ(kept.size(), 1u) << "what was found in the library's place is not kept";
+                LibraryStore other(kept.front());
+                ASSERT_EQ(other.crates().size(), 1u);
+                EXPECT_EQ(other.crates()[0].name, "Other");
+            } else {
+                EXPECT_TRUE(kept.empty());
+            }
+            for (const std::string& name : namesIn(dir.path()))
+                EXPECT_FALSE(name.ends_with(".restore")) << name << " is left";
+        }
+        EXPECT_GE(cuts, 2) << "the write-back ran fewer steps than expected";
+    }
+}
+
+// A link at the library's place to a file that is no library, a text file or another program's
+// database: the start refuses it, naming it, and changes nothing: the file keeps every byte, and
+// nothing is made, renamed or written beside it or beside the link. A library reached through a
+// link is still opened, or repaired in its own folder when damaged, and an empty file becomes a
+// library. (Before, the text file was renamed aside as a damaged library and an empty library made
+// under its name.)
+TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChanges) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool refused;
+    } targets[] = {
+        {"notes.txt",
+         [](const fs::path& p) {
+             test::writeBytes(p.string(), {'M', 'Y', ' ', 'N', 'O', 'T', 'E', 'S', '\n'});
+         },
+         true},
+        {"places.sqlite",
+         [](const fs::path& p) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(
+                 sqlite3_exec(db, "CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('x');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+             sqlite3_close(db);
+         },
+         true},
+        {"damaged library",
+         [](const fs::path& p) {
+             makeLibraryWithTracks(p, kTracks);
+             garblePage(p, test::pagesOf(p, "tracks", true).at(2), 0, 64, 9);
+         },
+         false},
+        {"empty file", [](const fs::path& p) { test::writeBytes(p.string(), {}); }, false},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.name);
+        TempDir dir;
+        const fs::path outside = dir / "outside";
+        const fs::path target = outside / t.name;
+        const fs::path link = dir / "data" / "Library.sqlite";
+        fs::create_directories(outside);
+        fs::create_directories(link.parent_path());
+        ASSERT_NO_FATAL_FAILURE(t.make(target));
+        fs::create_symlink(target, link);
+        const std::vector<char> before = test::readBytes(target.string());
+        if (t.refused) {
+            try {
+                LibraryStore store(link);
+                ADD_FAILURE() << "the link was opened";
+            } catch (const LibraryError& error) {
+                EXPECT_EQ(error.kind(), LibraryError::Kind::io);
+                const std::string message = error.what();
+                EXPECT_NE(message.find(target.string()), std::string::npos) << message;
+                EXPECT_NE(message.find("is not a KOVA DJ library; nothing was changed"), std::string::npos)
+                    << message;
+            }
+            EXPECT_EQ(test::readBytes(target.string()), before);
+            EXPECT_EQ(namesIn(outside), std::vector<std::string>{t.name});
+        } else {
+            {
+                LibraryStore store(link);
+                store.upsertTrack(makeTrack("/linked.mp3"));
+                EXPECT_TRUE(store.trackByPath("/linked.mp3"));
+                if (store.corruptBackupURL()) {
+                    EXPECT_EQ(store.corruptBackupURL()->parent_path(), outside);
+                }
+            }
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_TRUE(LibraryStore(target).trackByPath("/linked.mp3"));
+        }
+        EXPECT_EQ(namesIn(link.parent_path()), std::vector<std::string>{"Library.sqlite"});
+        EXPECT_EQ(fs::read_symlink(link), target);
+    }
+}
+
+// A library reached through a link whose file is replaced, while the store runs, by a file of the
+// user's that is no library: the next write fails saying so, that file and its folder stay as they
+// were, and the store goes on with the library it holds. (Before, the file was renamed aside in
+// its folder and the library written under its name.)
+TEST(LibraryStoreReplacement, aFileThatIsNoLibraryPutAtALinksEndWhileOpenIsLeftAlone) {
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    const fs::path target = outside / "Library.sqlite";
+    const fs::path link = dir / "data" / "Library.sqlite";
+    fs::create_directories(outside);
+    fs::create_directories(link.parent_path());
+    makeLibraryWithTracks(target, 50);
+    fs::create_symlink(target, link);
+    LibraryStore store(link);
+    std::vector<LibraryStore::Incident> told;
+    store.setOnIncident([&](const LibraryStore::Incident& incident) { told.push_back(incident); });
+    store.setRating(1, 3);
+
+    fs::remove(target);
+    const std::vector<char> notes{'M', 'Y', ' ', 'N', 'O', 'T', 'E', 'S', '\n'};
+    test::writeBytes(target.string(), notes);
+    try {
+        store.upsertTrack(makeTrack("/refused.mp3"));
+        ADD_FAILURE() << "the write was reported done";
+    } catch (const LibraryError& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find(target.string() + " is not a KOVA DJ library; nothing was changed"),
+                  std::string::npos)
+            << error.what();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, Kind::notWrittenBack);
+    EXPECT_EQ(test::readBytes(target.string()), notes);
+    for (const std::string& name : namesIn(outside))
+        EXPECT_TRUE(name == "Library.sqlite" || isSideFile(name)) << name << " was made beside the file";
+    EXPECT_EQ(store.count(TrackQuery{}), 50);
+    EXPECT_EQ(store.trackByPath("/music/0.mp3")->rating, 3);
+}
+
+}  // namespace
+}  // namespace kova
