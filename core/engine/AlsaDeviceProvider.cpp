@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/LetGoThreads.h"
+
 namespace kova {
 
 std::int32_t floatToInt32(float x) noexcept {
@@ -148,7 +150,8 @@ struct StreamState {
         return true;
     }
 
-    void run() noexcept {
+    // True when stop() let the thread go meanwhile.
+    bool run() noexcept {
         promote();
         const std::int64_t start = steadyNowNanos();
         std::int64_t framesSent = 0;
@@ -178,6 +181,7 @@ struct StreamState {
         std::lock_guard guard(endLock);
         ended = true;
         endChanged.notify_all();
+        return letGo;
     }
 
     snd_pcm_t* pcm;
@@ -197,6 +201,7 @@ struct StreamState {
     std::mutex endLock;
     std::condition_variable endChanged;
     bool ended = false;
+    bool letGo = false;
 };
 
 class AlsaOutputStream final : public OutputStream {
@@ -228,7 +233,13 @@ public:
             s.ended = false;
         }
         try {
-            thread_ = std::thread([state = state_] { state->run(); });
+            thread_ = std::thread([state = state_]() mutable {
+                const bool letGo = state->run();
+                // A thread let go holds the last reference: the device closes here, and only then
+                // is its end told.
+                state.reset();
+                if (letGo) LetGoThreads::ended();
+            });
         } catch (...) {
             return -EAGAIN;
         }
@@ -246,6 +257,11 @@ public:
             {
                 std::unique_lock guard(s.endLock);
                 ended = s.endChanged.wait_for(guard, letGoAfter, [&s] { return s.ended; });
+                // Counted before the thread can tell its end, which it does once it has seen this.
+                if (!ended) {
+                    s.letGo = true;
+                    LetGoThreads::add();
+                }
             }
             if (!ended) {
                 // Its write may never return (a pipe nobody reads): the thread holds the state

@@ -17,11 +17,13 @@
 #include "engine/AudioDevices.h"
 #include "features/settings/AudioSettingsTab.h"
 #include "features/settings/SettingsNavigation.h"
+#include "midi/MIDIPorts.h"
 #include "midi/WorkQueue.h"
 #include "shell/MainWindow.h"
 #include "support/FakeDevices.h"
 #include "support/Gate.h"
 #include "support/QuitWatchdog.h"
+#include "support/ScreensBuilt.h"
 
 namespace kova {
 namespace {
@@ -70,6 +72,23 @@ private:
     }
     std::function<void()> hold_;
     std::shared_ptr<int> alive_;
+};
+
+// A sequencer whose client never opens, as ALSA's open waits while reading a configuration that
+// never ends; once let through, it has no devices.
+class StalledSequencer final : public MIDIPorts {
+public:
+    explicit StalledSequencer(std::function<void()> hold) : hold_(std::move(hold)) {}
+    void open(const std::string&, Notify, Receive) override { hold_(); }
+    void close() override {}
+    std::vector<MIDIEndpoint> sources() override { return {}; }
+    std::vector<MIDIEndpoint> destinations() override { return {}; }
+    int connectSource(MIDIEndpointRef, std::int64_t) override { return 0; }
+    void disconnectSource(MIDIEndpointRef) override {}
+    int send(MIDIEndpointRef, std::span<const std::uint32_t>) override { return 0; }
+
+private:
+    std::function<void()> hold_;
 };
 
 AppEntry::Options entryOptions(const std::filesystem::path& data, std::function<void(AppModel::Services&)> devices) {
@@ -189,6 +208,47 @@ TEST(StalledDevices, applyLeavesTheWindowAnsweringAndQuitEndsWhileTheDeviceNever
     entry->shutdown();
     entry.reset();
     EXPECT_FALSE(watchdog.end()) << "Apply or the quit waited for the device";
+
+    gate.reset();
+    EXPECT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));
+}
+
+// MIDI's start waits on the sequencer for good: the MIDI screen opens and answers, saying no
+// MIDI system is running, and Ctrl+Q ends the application. (Before, the start held the MIDI
+// manager's lock through the open, and the screen and the quit each waited for it.)
+TEST(StalledDevices, theMIDIScreenAndQuitAnswerWhileTheSequencerNeverOpens) {
+    test::TempDir dir;
+    auto gate = std::make_unique<test::Gate>();
+    auto entry = std::make_unique<AppEntry>(entryOptions(dir / "data", [hold = gate->holder()](AppModel::Services& services) {
+        services.midiPorts = std::make_unique<StalledSequencer>(hold);
+        services.audioDevices = std::make_unique<test::FakeDevices>(test::FakeDevices::standard());
+        services.listOutputs = [] { return test::FakeDevices::standard()->devices; };
+    }));
+    ASSERT_NE(entry->model(), nullptr);
+    AppModel& model = *entry->model();
+    MainWindow& window = entry->mainWindow();
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(gate->waitArrivals(1));
+
+    test::QuitWatchdog watchdog([opened = gate.get()] { opened->open(); });
+    auto* midi = window.findChild<QWidget*>("section-midi");
+    ASSERT_NE(midi, nullptr);
+    QTest::mouseClick(midi, Qt::LeftButton);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window));
+    EXPECT_EQ(model.section(), AppSection::midi);
+    auto* rescan = window.findChild<QPushButton*>("midi-rescan");
+    ASSERT_NE(rescan, nullptr);
+    QTest::mouseClick(rescan, Qt::LeftButton);
+    EXPECT_FALSE(gate->isOpen()) << "the MIDI screen answered only once the sequencer was let go";
+    EXPECT_FALSE(model.session().midi().isRunning());
+
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+    entry->shutdown();
+    entry.reset();
+    EXPECT_FALSE(watchdog.end()) << "the MIDI screen or the quit waited for the sequencer";
 
     gate.reset();
     EXPECT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));

@@ -1,7 +1,9 @@
 // The output's render thread against devices that stop answering, on ALSA itself.
+#include "engine/AlsaDeviceProvider.h"
 #include "engine/AudioOutput.h"
 
 #include "engine/AlsaTestConfig.h"
+#include "files/LetGoThreads.h"
 #include "support/FreezeGuard.h"
 #include "support/Polling.h"
 #include "support/ProcessThreads.h"
@@ -15,7 +17,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <set>
 #include <vector>
 
 namespace kova {
@@ -46,7 +47,6 @@ TEST(AudioOutputThreads, StopLetsGoOfAWriteThatNeverReturns) {
     config.append("pcm.kovapipe { type file slave.pcm { type null } file \"" + pipe.string() +
                   "\" format \"raw\" hint { show on description \"Pipe\" } }");
 
-    const std::set<long long> threadsBefore = test::threadsOfThisProcess();
     std::atomic<std::int64_t> calls{0};
     AudioOutput output;
     output.start(RenderTarget{48000, &countCall, &calls}, AudioDevices::idForUID("kovapipe"), 256);
@@ -63,15 +63,16 @@ TEST(AudioOutputThreads, StopLetsGoOfAWriteThatNeverReturns) {
         output.stop();
     }
     EXPECT_FALSE(output.isRunning());
+    EXPECT_FALSE(LetGoThreads::waitForNone(std::chrono::milliseconds(0))) << "the thread let go is not counted";
     const std::int64_t callsAtStop = calls.load();
 
+    // Read at last: the write returns, and the thread, counted among those let go, ends.
     std::vector<char> buffer(static_cast<std::size_t>(capacity));
     EXPECT_TRUE(waitUntil([&] {
         while (::read(reader, buffer.data(), buffer.size()) > 0) {
         }
-        for (const long long id : test::threadsOfThisProcess())
-            if (threadsBefore.count(id) == 0) return false;
-        return true;
+        return LetGoThreads::waitForNone(std::chrono::milliseconds(0)) &&
+               !test::runsThreadNamed(::getpid(), AlsaDeviceProvider::renderThreadName);
     })) << "the render thread never ended";
     EXPECT_EQ(calls.load(), callsAtStop) << "a render call after stop()";
     ::close(reader);
