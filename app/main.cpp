@@ -58,6 +58,10 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName("KOVA DJ");
     QApplication::setDesktopFileName("kova-dj");
     quitOnTerminationSignals(app);
+    // A write to a pipe or socket whose reader has gone (an output device that writes to a pipe,
+    // ALSA's file plug-in) fails with its error instead of ending the process with everything
+    // unsaved.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The bytes as given, after Qt took its own options: a file name need not be UTF-8 text, and
     // decoding it would name another file.

@@ -252,8 +252,8 @@ void AppModel::start() {
 
     // MIDI, the output and the device list each open ALSA: its configuration, plug-ins through
     // the dynamic loader, the sound server, the devices. Any of it can wait for seconds, so the
-    // devices' thread starts MIDI and the output, one after the other, the device-list thread
-    // reads the list beside them, and each posts what it found.
+    // devices' thread starts MIDI, the output opens on a thread of its own, the device-list
+    // thread reads the list beside them, and each posts what it found.
     session_->midi().setOnDevicesChanged(
         [post = mainPost()] { post([](AppModel& model) { model.refreshSlow(); }); });
     devices_->submit([session = session_, post = mainPost()] {
@@ -466,6 +466,7 @@ void AppModel::shutdown() {
     if (deviceWatcher_) deviceWatcher_->shutdown();
     deviceLists_->abandon();
     devices_->abandon();
+    if (outputOpen_) outputOpen_->abandon();
     // The silent renderer uses the engine: it ends before the scheduler and the engine stop.
     stopSilentRendering();
     session_->host().stopScheduler();

@@ -59,12 +59,12 @@ class WorkQueue;
 // audio-device watcher, load completions and the task pool's results arrive on other threads;
 // each only posts a queued call to the main thread that holds the model through a QPointer, so a
 // result that arrives after the model is gone does nothing. Nothing that opens ALSA (MIDI's and
-// the output's start, reading the device list) runs on the main thread: the devices' thread
-// starts MIDI and the output, the device-list thread reads the list and makes the watcher, and
-// each posts what it found; neither waits behind the other. Threads the model owns (the silent
-// renderer, the task pool, the devices' and device-list threads, the device watcher) are stopped
-// in shutdown(), before the scheduler and the engine stop; the session's own threads are joined
-// there too. A thread waiting on ALSA (which can wait on a sound server for good) is not waited
+// the output's start, Apply's restart, reading the device list) runs on the main thread: the
+// devices' thread starts MIDI, each open of the output has a thread of its own, the device-list
+// thread reads the list and makes the watcher, and each posts what it found; none waits behind
+// another. Threads the model owns (the silent renderer, the task pool, the devices', output's
+// and device-list threads, the device watcher) are stopped in shutdown(), before the scheduler
+// and the engine stop; the session's own threads are joined there too. A thread waiting on ALSA (which can wait on a sound server for good) is not waited
 // for: it is let go, holding the session, and what it posts is dropped.
 class AppModel : public QObject {
     Q_OBJECT
@@ -175,7 +175,8 @@ public:
     const MIDIStatistics& midiStats() const { return midiStats_; }
     const std::optional<AudioDeviceInfo>& audioDevice() const { return audioDevice_; }
     bool audioRunning() const { return audioRunning_; }
-    // While the output is being opened on the devices' thread (at start, after a device change).
+    // While the output is being opened off the interface thread (at start, after a device change,
+    // after Apply).
     bool audioStarting() const { return audioStarting_; }
     std::int64_t libraryRevision() const { return libraryRevision_; }
     // The library is opened, checked and migrated on a worker while the window runs: true until
@@ -299,7 +300,13 @@ public:
     void prepareDemo();
     void startRecording();
     void stopRecording();
+    // The stored audio settings to the engine: the decks pause and the output restarts with them.
+    // The device opens off the interface thread (audioStarting() meanwhile; it may never open) and
+    // the outcome comes in as audioRunning(), audioDevice() and audioError(); a later Apply or
+    // start supersedes one still opening, whose outcome is then dropped. In silent mode no device
+    // opens and the engine takes the settings here.
     void applyAudioSettings();
+    // Starts the output here, on the calling thread (tests).
     void startAudio();
     // "KOVA DJ " and the local time as "yyyy-MM-dd HH.mm.ss".
     static std::string recordingName(std::chrono::system_clock::time_point when);
@@ -413,9 +420,12 @@ private:
     void raisePulse();
     void setAudioError(const std::optional<std::string>& error);
     void setAudioState(bool running, const std::optional<AudioDeviceInfo>& device);
-    // Opens and starts the output on the devices' thread; `announce` shows the device it runs on.
-    void startAudioInBackground(bool announce);
+    // Opens and starts the output on a thread of its own, with `configuration` stored first when
+    // given; `announce` shows the device it runs on. It supersedes every open before it.
+    void startAudioInBackground(bool announce, std::optional<EngineConfiguration> configuration = std::nullopt);
     void finishAudioStart(std::uint64_t token, const std::optional<std::string>& error, bool announce);
+    // Loads the decks' tracks again when the render core an Apply found was replaced since.
+    void reloadAfterApply();
     // A start made here (Apply, a test) decides; one still running on the devices' thread is
     // dropped when it ends.
     void supersedeAudioStart();
@@ -446,8 +456,11 @@ private:
     std::stop_source shutdownStop_;
     std::shared_ptr<DJSession> session_;
     std::unique_ptr<WorkQueue> tasks_;
-    // MIDI's and the output's start, one after the other.
+    // MIDI's start.
     std::unique_ptr<WorkQueue> devices_;
+    // The output's open, one queue (and thread) per open: a newer open never waits behind one
+    // that may never return, which is let go instead.
+    std::unique_ptr<WorkQueue> outputOpen_;
     // Reading the device list when asked, and making the watcher: never behind an output's open.
     std::unique_ptr<WorkQueue> deviceLists_;
     bool watching_ = false;
@@ -472,6 +485,12 @@ private:
     bool audioRunning_ = false;
     bool audioStarting_ = false;
     std::uint64_t audioStarts_ = 0;
+    // What the first of the Applies not yet answered found: the decks' tracks and the render core.
+    struct PendingApply {
+        std::array<std::optional<std::int64_t>, deckCount> tracks;
+        std::weak_ptr<RenderCore> core;
+    };
+    std::optional<PendingApply> pendingApply_;
     std::optional<std::vector<AudioDeviceInfo>> outputDevices_;
     std::int64_t libraryRevision_ = 0;
     bool libraryChecking_ = true;

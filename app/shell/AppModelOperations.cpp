@@ -306,17 +306,24 @@ void AppModel::supersedeAudioStart() {
     assign(audioStarting_, false, &AppModel::audioStartingChanged);
 }
 
-void AppModel::startAudioInBackground(bool announce) {
+void AppModel::startAudioInBackground(bool announce, std::optional<EngineConfiguration> configuration) {
+    if (shutDown_) return;
     const std::uint64_t token = ++audioStarts_;
     assign(audioStarting_, true, &AppModel::audioStartingChanged);
-    // Held by the task: a start waiting on ALSA at quit is let go, not waited for.
+    // Claimed here, in the order asked: an open still waiting on its device finds itself
+    // superseded whenever it returns, and starts nothing.
+    const std::uint64_t claim = session_->engine().claimOutput(std::move(configuration));
+    // A queue of its own: an open before this one may wait on ALSA for good (a device writing to
+    // a pipe nobody reads), and is let go, holding the session; what it posts is dropped.
+    if (outputOpen_) outputOpen_->abandon();
+    outputOpen_ = std::make_unique<WorkQueue>("kova.app.output", WorkQueue::Kind::serial);
     std::shared_ptr<DJSession> session = session_;
-    const bool queued = devices_->submit([session, token, announce, post = mainPost()] {
+    const bool queued = outputOpen_->submit([session, claim, token, announce, post = mainPost()] {
         std::optional<std::string> error;
         try {
             // Lists the devices and opens the chosen one without the engine's lock, which the
             // interface's mirror takes thirty times a second.
-            session->engine().openAndStart();
+            session->engine().openAndStart(claim);
         } catch (const std::exception& failure) {
             error = failure.what();
         }
@@ -326,37 +333,56 @@ void AppModel::startAudioInBackground(bool announce) {
 }
 
 void AppModel::finishAudioStart(std::uint64_t token, const std::optional<std::string>& error, bool announce) {
-    // A start made here since (Apply) has already said how audio stands.
+    // A later start or Apply says how audio stands once it is in.
     if (token != audioStarts_) return;
     assign(audioStarting_, false, &AppModel::audioStartingChanged);
     DJEngine& engine = session_->engine();
     setAudioError(error);
     setAudioState(engine.isRunning(), engine.currentDevice());
+    reloadAfterApply();
     if (announce && audioDevice_) showNotice("Audio output: " + UserText::name(audioDevice_->name));
     refreshSlow();
 }
 
+void AppModel::reloadAfterApply() {
+    if (!pendingApply_) return;
+    const PendingApply apply = std::move(*pendingApply_);
+    pendingApply_.reset();
+    // A new rate replaces the render core, which empties the decks; the same core kept them.
+    if (session_->engine().core() == apply.core.lock()) return;
+    for (int deck = 0; deck < deckCount; ++deck)
+        if (const auto& id = apply.tracks[static_cast<std::size_t>(deck)]) session_->load(*id, deck);
+}
+
 void AppModel::applyAudioSettings() {
-    // Apply opens the device here, as the page asks; a start still opening on the devices'
-    // thread then finds the engine changed and leaves it as this one makes it.
-    supersedeAudioStart();
+    if (shutDown_) return;
     DJEngine& engine = session_->engine();
-    std::array<std::optional<std::int64_t>, deckCount> tracks;
-    for (int deck = 0; deck < deckCount; ++deck) tracks[static_cast<std::size_t>(deck)] = session_->trackIDOnDeck(deck);
-    const double rateBefore = coreSampleRate();
+    // Several Applies may be out at once (a device that takes long to open, or never does): the
+    // first remembers what the decks held, and whichever is answered last reloads it.
+    if (!pendingApply_) {
+        PendingApply apply;
+        for (int deck = 0; deck < deckCount; ++deck)
+            apply.tracks[static_cast<std::size_t>(deck)] = session_->trackIDOnDeck(deck);
+        apply.core = engine.core();
+        pendingApply_ = std::move(apply);
+    }
     for (int deck = 0; deck < deckCount; ++deck) engine.pause(deck, 0, false);
+    // Stored now; the output's start sends it to the core it starts on.
+    engine.setRouting(settings_->routing());
+    if (!options_.silent) {
+        // The device opens off this thread: it can wait on the sound server for seconds, or for
+        // good, and the window must answer (and quit) meanwhile.
+        startAudioInBackground(false, settings_->engineConfiguration());
+        return;
+    }
+    // Silent: no device opens; the engine only takes the configuration (a new rate, a new core).
     try {
         engine.reconfigure(settings_->engineConfiguration());
         setAudioError(std::nullopt);
     } catch (const std::exception& error) {
         setAudioError(std::string(error.what()));
     }
-    if (!engine.isRunning() && !options_.silent) startAudio();
-    engine.setRouting(settings_->routing());
-    if (coreSampleRate() != rateBefore) {
-        for (int deck = 0; deck < deckCount; ++deck)
-            if (const auto& id = tracks[static_cast<std::size_t>(deck)]) session_->load(*id, deck);
-    }
+    reloadAfterApply();
     setAudioState(engine.isRunning(), engine.currentDevice());
 }
 

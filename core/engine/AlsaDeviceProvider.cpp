@@ -10,11 +10,18 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "files/LetGoThreads.h"
 
 namespace kova {
 
@@ -59,50 +66,24 @@ void sleepUntilNanos(std::int64_t deadline) noexcept {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
-class AlsaOutputStream final : public OutputStream {
-public:
-    AlsaOutputStream(snd_pcm_t* pcm, AudioDeviceInfo device, SampleFormat format, int channels,
-                     double rate, int periodFrames, int bufferFrames)
-        : pcm_(pcm), device_(std::move(device)), format_(format), channels_(channels), rate_(rate),
-          block_(std::min(periodFrames, AudioOutput::maxFrames)), bufferFrames_(bufferFrames) {
-        AudioDevices::noteDeviceOpened(device_, bufferFrames_);
+// Everything the render thread uses. A thread that stop() lets go (its device took no sound for
+// a long while: a plug-in blocked inside its write) keeps using it until that write returns;
+// whoever lets go of it last closes the device.
+struct StreamState {
+    StreamState(snd_pcm_t* pcm, AudioDeviceInfo device, SampleFormat format, int channels, double rate,
+                int periodFrames, int bufferFrames)
+        : pcm(pcm), device(std::move(device)), format(format), channels(channels), rate(rate),
+          block(std::min(periodFrames, AudioOutput::maxFrames)), bufferFrames(bufferFrames) {
+        AudioDevices::noteDeviceOpened(this->device, bufferFrames);
     }
-
-    ~AlsaOutputStream() override {
-        stop();
-        snd_pcm_close(pcm_);
-        AudioDevices::noteDeviceClosed(device_.uid);
+    ~StreamState() {
+        snd_pcm_close(pcm);
+        AudioDevices::noteDeviceClosed(device.uid);
     }
+    StreamState(const StreamState&) = delete;
+    StreamState& operator=(const StreamState&) = delete;
 
-    int start(const RenderTarget& target) override {
-        if (thread_.joinable()) return -EBUSY;
-        target_ = target;
-        planar_.assign(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(block_), 0.0f);
-        for (int c = 0; c < channels_; ++c) pointers_[c] = planar_.data() + static_cast<std::size_t>(c) * block_;
-        interleaved_.assign(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(block_) *
-                                bytesPerSample(),
-                            0);
-        stopping_.store(false, std::memory_order_relaxed);
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (...) {
-            return -EAGAIN;
-        }
-        return 0;
-    }
-
-    void stop() override {
-        // Release pairs with the render thread's acquire load: it sees the request next period.
-        stopping_.store(true, std::memory_order_release);
-        if (thread_.joinable()) thread_.join();
-        snd_pcm_drop(pcm_);
-    }
-
-    std::uint32_t xruns() const override { return xruns_.load(std::memory_order_relaxed); }
-    bool deviceLost() const override { return lost_.load(std::memory_order_acquire); }
-
-private:
-    std::size_t bytesPerSample() const { return format_ == SampleFormat::int16 ? 2 : 4; }
+    std::size_t bytesPerSample() const { return format == SampleFormat::int16 ? 2 : 4; }
 
     void promote() noexcept {
         sched_param param{};
@@ -117,28 +98,28 @@ private:
     }
 
     void convert() noexcept {
-        const std::size_t n = static_cast<std::size_t>(block_);
-        for (int c = 0; c < channels_; ++c) {
-            const float* src = pointers_[c];
-            switch (format_) {
+        const std::size_t n = static_cast<std::size_t>(block);
+        for (int c = 0; c < channels; ++c) {
+            const float* src = pointers[c];
+            switch (format) {
             case SampleFormat::float32: {
-                auto* out = reinterpret_cast<float*>(interleaved_.data());
-                for (std::size_t i = 0; i < n; ++i) out[i * channels_ + c] = src[i];
+                auto* out = reinterpret_cast<float*>(interleaved.data());
+                for (std::size_t i = 0; i < n; ++i) out[i * channels + c] = src[i];
                 break;
             }
             case SampleFormat::int32: {
-                auto* out = reinterpret_cast<std::int32_t*>(interleaved_.data());
-                for (std::size_t i = 0; i < n; ++i) out[i * channels_ + c] = floatToInt32(src[i]);
+                auto* out = reinterpret_cast<std::int32_t*>(interleaved.data());
+                for (std::size_t i = 0; i < n; ++i) out[i * channels + c] = floatToInt32(src[i]);
                 break;
             }
             case SampleFormat::int24: {
-                auto* out = reinterpret_cast<std::int32_t*>(interleaved_.data());
-                for (std::size_t i = 0; i < n; ++i) out[i * channels_ + c] = floatToInt24(src[i]);
+                auto* out = reinterpret_cast<std::int32_t*>(interleaved.data());
+                for (std::size_t i = 0; i < n; ++i) out[i * channels + c] = floatToInt24(src[i]);
                 break;
             }
             case SampleFormat::int16: {
-                auto* out = reinterpret_cast<std::int16_t*>(interleaved_.data());
-                for (std::size_t i = 0; i < n; ++i) out[i * channels_ + c] = floatToInt16(src[i]);
+                auto* out = reinterpret_cast<std::int16_t*>(interleaved.data());
+                for (std::size_t i = 0; i < n; ++i) out[i * channels + c] = floatToInt16(src[i]);
                 break;
             }
             }
@@ -147,66 +128,159 @@ private:
 
     // False when the device is gone.
     bool writeBlock() noexcept {
-        const std::size_t frameBytes = bytesPerSample() * static_cast<std::size_t>(channels_);
+        const std::size_t frameBytes = bytesPerSample() * static_cast<std::size_t>(channels);
         snd_pcm_sframes_t offset = 0;
-        while (offset < block_) {
-            if (stopping_.load(std::memory_order_acquire)) return true;
-            snd_pcm_sframes_t r = snd_pcm_writei(pcm_, interleaved_.data() + static_cast<std::size_t>(offset) * frameBytes,
-                                                 static_cast<snd_pcm_uframes_t>(block_ - offset));
+        while (offset < block) {
+            if (stopping.load(std::memory_order_acquire)) return true;
+            snd_pcm_sframes_t r = snd_pcm_writei(pcm, interleaved.data() + static_cast<std::size_t>(offset) * frameBytes,
+                                                 static_cast<snd_pcm_uframes_t>(block - offset));
             if (r >= 0) {
                 offset += r;
                 continue;
             }
             if (r == -EAGAIN) {
                 // Short slices keep stop() responsive even when the device stalls.
-                int w = snd_pcm_wait(pcm_, 50);
-                if (w < 0 && snd_pcm_recover(pcm_, w, 1) < 0) return false;
+                int w = snd_pcm_wait(pcm, 50);
+                if (w < 0 && snd_pcm_recover(pcm, w, 1) < 0) return false;
                 continue;
             }
-            if (r == -EPIPE) xruns_.fetch_add(1, std::memory_order_relaxed);
-            if (snd_pcm_recover(pcm_, static_cast<int>(r), 1) < 0) return false;
+            if (r == -EPIPE) xruns.fetch_add(1, std::memory_order_relaxed);
+            if (snd_pcm_recover(pcm, static_cast<int>(r), 1) < 0) return false;
         }
         return true;
     }
 
-    void run() noexcept {
+    // True when stop() let the thread go meanwhile.
+    bool run() noexcept {
         promote();
         const std::int64_t start = steadyNowNanos();
         std::int64_t framesSent = 0;
-        while (!stopping_.load(std::memory_order_acquire)) {
-            target_.render(target_.context, block_, pointers_, channels_);
+        // The stop is read before every render call: once stop() has returned (also when it let
+        // this thread go), the target is never called again.
+        while (!stopping.load(std::memory_order_acquire)) {
+            target.render(target.context, block, pointers, channels);
             convert();
             if (!writeBlock()) {
-                lost_.store(true, std::memory_order_release);
-                return;
+                lost.store(true, std::memory_order_release);
+                break;
             }
-            framesSent += block_;
+            framesSent += block;
             // A real device blocks once its buffer is full; one that swallows everything at once
             // is held to real time here.
-            const std::int64_t ahead = framesSent - bufferFrames_ - block_;
+            const std::int64_t ahead = framesSent - bufferFrames - block;
             if (ahead > 0) {
-                const double due = static_cast<double>(ahead) / rate_ * 1e9;
+                const double due = static_cast<double>(ahead) / rate * 1e9;
                 const std::int64_t deadline = start + static_cast<std::int64_t>(due);
                 if (deadline > steadyNowNanos()) sleepUntilNanos(deadline);
             }
         }
+        // Dropped here rather than by stop(): a plug-in may write out what it holds now (ALSA's
+        // file plug-in does), which can wait as long as any write.
+        snd_pcm_drop(pcm);
+        // Past the last render call and the device's last write: told to stop(), which waits for it.
+        std::lock_guard guard(endLock);
+        ended = true;
+        endChanged.notify_all();
+        return letGo;
     }
 
-    snd_pcm_t* pcm_;
-    AudioDeviceInfo device_;
-    SampleFormat format_;
-    int channels_;
-    double rate_;
-    int block_;
-    int bufferFrames_;
-    RenderTarget target_;
-    std::vector<float> planar_;
-    std::vector<unsigned char> interleaved_;
-    float* pointers_[AudioOutput::maxChannels] = {};
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> lost_{false};
-    std::atomic<std::uint32_t> xruns_{0};
+    snd_pcm_t* pcm;
+    AudioDeviceInfo device;
+    SampleFormat format;
+    int channels;
+    double rate;
+    int block;
+    int bufferFrames;
+    RenderTarget target;
+    std::vector<float> planar;
+    std::vector<unsigned char> interleaved;
+    float* pointers[AudioOutput::maxChannels] = {};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};
+    std::atomic<std::uint32_t> xruns{0};
+    std::mutex endLock;
+    std::condition_variable endChanged;
+    bool ended = false;
+    bool letGo = false;
+};
+
+class AlsaOutputStream final : public OutputStream {
+public:
+    // How long stop() waits for the render thread. It leaves within a period and a short wait
+    // on the device; one that has not after this waits inside a plug-in's write that may never
+    // return, and is let go.
+    static constexpr std::chrono::seconds letGoAfter{2};
+
+    AlsaOutputStream(snd_pcm_t* pcm, AudioDeviceInfo device, SampleFormat format, int channels, double rate,
+                     int periodFrames, int bufferFrames)
+        : state_(std::make_shared<StreamState>(pcm, std::move(device), format, channels, rate, periodFrames,
+                                               bufferFrames)) {}
+
+    ~AlsaOutputStream() override { stop(); }
+
+    int start(const RenderTarget& target) override {
+        if (thread_.joinable() || letGo_) return -EBUSY;
+        StreamState& s = *state_;
+        s.target = target;
+        s.planar.assign(static_cast<std::size_t>(s.channels) * static_cast<std::size_t>(s.block), 0.0f);
+        for (int c = 0; c < s.channels; ++c) s.pointers[c] = s.planar.data() + static_cast<std::size_t>(c) * s.block;
+        s.interleaved.assign(static_cast<std::size_t>(s.channels) * static_cast<std::size_t>(s.block) *
+                                 s.bytesPerSample(),
+                             0);
+        s.stopping.store(false, std::memory_order_relaxed);
+        {
+            std::lock_guard guard(s.endLock);
+            s.ended = false;
+        }
+        try {
+            thread_ = std::thread([state = state_]() mutable {
+                const bool letGo = state->run();
+                // A thread let go holds the last reference: the device closes here, and only then
+                // is its end told.
+                state.reset();
+                if (letGo) LetGoThreads::ended();
+            });
+        } catch (...) {
+            return -EAGAIN;
+        }
+        pthread_setname_np(thread_.native_handle(), AlsaDeviceProvider::renderThreadName);
+        return 0;
+    }
+
+    void stop() override {
+        if (letGo_) return;
+        StreamState& s = *state_;
+        // Release pairs with the render thread's acquire load: it sees the request next period.
+        s.stopping.store(true, std::memory_order_release);
+        if (thread_.joinable()) {
+            bool ended = false;
+            {
+                std::unique_lock guard(s.endLock);
+                ended = s.endChanged.wait_for(guard, letGoAfter, [&s] { return s.ended; });
+                // Counted before the thread can tell its end, which it does once it has seen this.
+                if (!ended) {
+                    s.letGo = true;
+                    LetGoThreads::add();
+                }
+            }
+            if (!ended) {
+                // Its write may never return (a pipe nobody reads): the thread holds the state
+                // and closes the device once it does; nothing here touches the device again.
+                thread_.detach();
+                letGo_ = true;
+                return;
+            }
+            thread_.join();
+        }
+    }
+
+    std::uint32_t xruns() const override { return state_->xruns.load(std::memory_order_relaxed); }
+    bool deviceLost() const override { return letGo_ || state_->lost.load(std::memory_order_acquire); }
+
+private:
+    std::shared_ptr<StreamState> state_;
     std::thread thread_;
+    bool letGo_ = false;
 };
 
 }  // namespace

@@ -12,12 +12,18 @@ namespace kova {
 // start() allocates every buffer and launches the render thread, which asks for SCHED_FIFO
 // (kept at normal priority when the system refuses), renders one period at a time, converts it
 // and writes it without blocking, waiting on the PCM in short slices so that stop() is never
-// held up by a stalled device. A device that consumes faster than real time (the "null" PCM)
+// held up by a stalled device. A plug-in that blocks inside its write all the same (ALSA's file
+// plug-in writing to a pipe nobody reads) is let go by stop() after a while: the thread renders
+// nothing more and closes the device once the write returns, and the stream reads as lost. A
+// device that consumes faster than real time (the "null" PCM)
 // is paced by the clock so that it behaves like a sound card. Under-runs are recovered and
 // counted; an unrecoverable error (the device was unplugged) ends the thread and marks the
 // stream lost.
 class AlsaDeviceProvider final : public AudioDeviceProvider {
 public:
+    // The name of each stream's render thread, as the system lists it.
+    static constexpr const char* renderThreadName = "kova.render";
+
     std::vector<AudioDeviceInfo> outputs() override;
     std::optional<std::uint32_t> defaultOutputID() override;
     std::optional<AudioDeviceInfo> info(std::uint32_t id) override;

@@ -37,20 +37,22 @@ struct DeviceSettings {
     int probing = 0;
 };
 
+// These three are never destroyed: a thread let go inside a device call (an open, a render
+// thread's write) may still reach them while the process's exit handlers run.
 std::mutex& settingsMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 // Signalled under settingsMutex when a probe or an opening of a device ends.
 std::condition_variable& deviceUseEnded() {
-    static std::condition_variable changed;
-    return changed;
+    static auto* changed = new std::condition_variable;
+    return *changed;
 }
 
 std::map<std::string, DeviceSettings>& settingsTable() {
-    static std::map<std::string, DeviceSettings> table;
-    return table;
+    static auto* table = new std::map<std::string, DeviceSettings>;
+    return *table;
 }
 
 struct Candidate {

@@ -161,24 +161,29 @@ void DJEngine::start() {
     applyRouting();
 }
 
-bool DJEngine::openAndStart() {
+std::uint64_t DJEngine::claimOutput(std::optional<EngineConfiguration> configuration) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (configuration) configuration_ = std::move(*configuration);
+    return ++outputChanges_;
+}
+
+bool DJEngine::openAndStart(std::uint64_t claim) {
     EngineConfiguration configuration;
-    std::uint64_t changes = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (outputChanges_ != claim) return false;
         // A restart frees the device first: most open once only.
         if (output_.isRunning()) {
             output_.stop();
             isOffline_.store(true, std::memory_order_release);
         }
-        changes = ++outputChanges_;
         configuration = configuration_;
     }
     const OutputChoice choice = chooseOutput(output_.outputs(), configuration);
     AudioOutput::Prepared prepared = output_.prepare(choice.sampleRate, choice.device, configuration.bufferFrames);
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (outputChanges_ == changes) {
+        if (outputChanges_ == claim) {
             if (choice.sampleRate != coreLocked().sampleRate()) rebuildCore(choice.sampleRate);
             configuration_.sampleRate = choice.sampleRate;
             output_.start(coreLocked(), std::move(prepared));
@@ -187,7 +192,7 @@ bool DJEngine::openAndStart() {
             return true;
         }
     }
-    // Another start, stop or reconfiguration stands; the device opened here closes outside the lock.
+    // Another start, stop, reconfiguration or claim stands; the device opened here closes outside the lock.
     return false;
 }
 

@@ -55,11 +55,18 @@ public:
     void start();
     // The same start with the device work done outside the engine's lock: listing the devices
     // and opening the chosen one can wait on ALSA's plug-ins, the dynamic loader and the sound
-    // server for seconds, and every other caller of the engine (the interface's mirror thirty
-    // times a second) would wait with it. Only the running output is stopped and the new one
-    // started under the lock. False, with nothing started, when a start, stop or reconfiguration
-    // came in between: that one stands. Throws AudioOutputError.
-    bool openAndStart();
+    // server for seconds (or for good), and every other caller of the engine (the interface's
+    // mirror thirty times a second) would wait with it. Only the running output is stopped and
+    // the new one started under the lock. False, with nothing started, when a start, stop,
+    // reconfiguration or later claim came after `claim`: that one stands. Throws AudioOutputError.
+    bool openAndStart(std::uint64_t claim);
+    bool openAndStart() { return openAndStart(claimOutput()); }
+    // Takes the output for a start to come through openAndStart(claim), on whatever thread opens
+    // the device: every start, stop, reconfiguration or claim before it is superseded, so one
+    // still opening finds that out and starts nothing. With a configuration, it is stored whole
+    // first, as reconfigure() stores it (and kept when the start fails). Touches no device and
+    // holds the lock only to count, so the interface's thread may call it.
+    std::uint64_t claimOutput(std::optional<EngineConfiguration> configuration = std::nullopt);
     void stop();
     void reconfigure(const EngineConfiguration& configuration);
     bool isRunning() const noexcept { return output_.isRunning(); }
@@ -226,8 +233,8 @@ private:
     mutable std::recursive_mutex lock_;
     std::shared_ptr<Generation> generation_;
     EngineConfiguration configuration_;
-    // Moved by every start, stop and reconfiguration, under lock_: a start that opened its device
-    // without the lock finds out whether another came in between.
+    // Moved by every start, stop, reconfiguration and claim, under lock_: a start that opened its
+    // device without the lock finds out whether another came in between.
     std::uint64_t outputChanges_ = 0;
     EventCallback onEvent_;
     LoadHandler loadHandler_;

@@ -42,12 +42,32 @@ bool MIDIManager::isRunning() const {
 void MIDIManager::start() {
     {
         std::lock_guard setup(setupLock_);
-        if (running_) return;
-        // Both callbacks reach this manager only while the ports are open; stop() closes them
-        // (joining the layer's thread) before anything they use goes away.
+        if (running_ || opening_) return;
+        opening_ = true;
+        closeWhenOpened_ = false;
+    }
+    // Opened without the setup lock: opening the client reads ALSA's configuration and loads
+    // through the dynamic loader, which can wait for seconds or for good, and stop(), rescan()
+    // and isRunning() (the MIDI screen, the quit) must not wait with it. Until it is open, those
+    // find MIDI stopped. Both callbacks reach this manager only while the ports are open; stop()
+    // closes them (joining the layer's thread) before anything they use goes away.
+    try {
         ports_->open(
             clientName_, [this] { scheduleRescan(); },
             [this](std::span<const MIDIPacket> packets, std::int64_t token) { receive(packets, token); });
+    } catch (...) {
+        std::lock_guard setup(setupLock_);
+        opening_ = false;
+        throw;
+    }
+    {
+        std::lock_guard setup(setupLock_);
+        opening_ = false;
+        if (closeWhenOpened_) {
+            // Stopped while it opened: what it opened closes again.
+            ports_->close();
+            return;
+        }
         {
             std::lock_guard state(stateLock_);
             outputOpen_ = true;
@@ -59,6 +79,8 @@ void MIDIManager::start() {
 
 void MIDIManager::stop() {
     std::lock_guard setup(setupLock_);
+    // A start still opening closes what it opens once its open returns.
+    if (opening_) closeWhenOpened_ = true;
     if (!running_) return;
     running_ = false;
     ports_->close();

@@ -47,9 +47,11 @@ struct MIDILearnResult {
 // send and the accessors. The port layer's thread delivers notifications (which only schedule
 // a coalesced rescan on `workQueue`) and packets (`receive`: decoding, onMessage, learn, the
 // mapping engine, onTargetEvent). `workQueue`, serial, runs rescans, learn timers and learn
-// completions. Locks: `setupLock_` (recursive) serialises start, stop and rescan and guards the
-// connections; `stateLock_` guards what the receive thread and the accessors read and is held
-// only for copies and small updates; order setup -> state, never the reverse. Each engine box
+// completions. Opening the ports (which can wait on ALSA for good) runs without any lock of
+// ours: meanwhile the manager reads as stopped. Locks: `setupLock_` (recursive) serialises start,
+// stop and rescan and guards the connections; `stateLock_` guards what the receive thread and the
+// accessors read and is held only for copies and small updates; order setup -> state, never the
+// reverse. Each engine box
 // has its own lock, held around one message's `process` only, never together with the state
 // lock. Callbacks are copied under the state lock and called with no lock of ours held.
 // Callbacks must not call start, stop or rescan (stop waits for the receive thread).
@@ -72,10 +74,11 @@ public:
     const std::string& clientName() const noexcept { return clientName_; }
 
     bool isRunning() const;
-    // Opens client and ports and connects sources; nothing when running. Throws
+    // Opens client and ports and connects sources; nothing when running or opening. Throws
     // MIDIError::sequencer and stays stopped with nothing open.
     void start();
     // Closes the client (its thread is joined) and clears the device state; nothing when stopped.
+    // Never waits for a start still opening: that one closes what it opened once its open returns.
     void stop();
     void rescan();
     // Stops, then drops every queued task (a pending learn never completes) and joins the queue.
@@ -168,6 +171,10 @@ private:
 
     mutable std::recursive_mutex setupLock_;
     bool running_ = false;
+    // A start opening the ports, which it does without the setup lock; a stop meanwhile has it
+    // close them again once they are open.
+    bool opening_ = false;
+    bool closeWhenOpened_ = false;
     std::map<MIDIEndpointRef, Connection> connections_;
     std::int64_t nextToken_ = 0;
 

@@ -5,30 +5,13 @@
 #include <cstdlib>
 #include <pthread.h>
 
+#include "files/LetGoThreads.h"
+
 namespace kova {
 
-namespace {
-
-// The workers let go and still running, process-wide. Never destroyed: a worker may end while
-// the process's exit handlers run.
-struct LetGoWorkers {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::size_t running = 0;
-};
-
-LetGoWorkers& letGoWorkers() {
-    static auto* workers = new LetGoWorkers;
-    return *workers;
-}
-
-}  // namespace
-
-bool WorkQueue::waitForLetGoWorkers(Clock::duration limit) {
-    LetGoWorkers& workers = letGoWorkers();
-    std::unique_lock lock(workers.mutex);
-    return workers.ended.wait_for(lock, limit, [&workers] { return workers.running == 0; });
-}
+// The workers let go are counted with every other thread the process let go (a device's render
+// thread), process-wide.
+bool WorkQueue::waitForLetGoWorkers(Clock::duration limit) { return LetGoThreads::waitForNone(limit); }
 
 int WorkQueue::exitStatusBesideLetGoWorkers(int status, Clock::duration limit) {
     if (waitForLetGoWorkers(limit)) return status;
@@ -115,11 +98,10 @@ void WorkQueue::stop(bool waitForRunning) {
         busy = shared_->busy;
         if (!waitForRunning) {
             // Counted here, under the lock the worker ends under, so that its end is never missed.
-            std::lock_guard counted(letGoWorkers().mutex);
             for (std::size_t i = 0; i < workers_.size(); ++i)
                 if (busy[i] && workers_[i].joinable()) {
                     shared_->letGo[i] = true;
-                    ++letGoWorkers().running;
+                    LetGoThreads::add();
                 }
         }
         dropped.swap(shared_->items);
@@ -147,11 +129,7 @@ void WorkQueue::workerLoop(const std::shared_ptr<Shared>& shared, std::size_t wo
     std::unique_lock lock(q.mutex);
     for (;;) {
         if (q.stopping) {
-            if (q.letGo[worker]) {
-                LetGoWorkers& workers = letGoWorkers();
-                std::lock_guard counted(workers.mutex);
-                if (--workers.running == 0) workers.ended.notify_all();
-            }
+            if (q.letGo[worker]) LetGoThreads::ended();
             return;
         }
         if (q.items.empty()) {

@@ -59,12 +59,13 @@ public:
     // hold (shared) whatever it uses, and what it posts afterwards must find the receiver gone.
     void abandon();
 
-    // Waits up to `limit` for every worker let go by abandon(), in the whole process, to end;
-    // true when none is left. A process that ends beside one must end without running the
-    // libraries' exit handlers (std::_Exit): they free what its call may still be using.
+    // Waits up to `limit` for every worker let go by abandon(), and every other thread the whole
+    // process let go (LetGoThreads: a device's render thread), to end; true when none is left. A
+    // process that ends beside one must end without running the libraries' exit handlers
+    // (std::_Exit): they free what its call may still be using.
     static bool waitForLetGoWorkers(Clock::duration limit);
     // For the end of main(), once everything of the program's own is closed: returns `status`
-    // when no worker let go is left after `limit`, else flushes the output streams and ends the
+    // when no thread let go is left after `limit`, else flushes the output streams and ends the
     // process with `status` without its exit handlers.
     static int exitStatusBesideLetGoWorkers(int status, Clock::duration limit);
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -12,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AppModelTestSupport.h"
+#include "engine/AlsaDeviceProvider.h"
 #include "features/settings/SettingsLaunchOption.h"
 #include "library/LibraryStore.h"
 #include "session/DJSession.h"
@@ -192,6 +198,60 @@ TEST(KovaDj, aStartStoppedByAStoredSettingNamesItAndLeavesTheFileAlone) {
     EXPECT_EQ(process.exitCode(), 0);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), text);
+}
+
+// The real executable playing through ALSA's default device of a configuration of its own, which
+// writes what it plays to a pipe (ALSA's file plug-in). A reader that goes away no longer ends
+// the process (SIGPIPE, with everything unsaved): the output just stops. One that stops reading
+// no longer holds up SIGTERM: the device's write never returns, and the quit, which stopped the
+// output by waiting for it, waited with it.
+TEST(KovaDj, anOutputWritingToAPipeNeitherEndsTheProcessNorHoldsUpItsQuit) {
+    for (const bool readerGoes : {true, false}) {
+        SCOPED_TRACE(readerGoes ? "the pipe's reader goes" : "the pipe's reader stops reading");
+        const test::TempDir dir;
+        const std::filesystem::path pipe = dir / "output.pipe";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const std::filesystem::path config = dir / "alsa.conf";
+        std::ofstream(config) << "pcm.default { type file slave.pcm { type null } file \"" << pipe.string()
+                              << "\" format \"raw\" }\n";
+        // Open for reading and writing: the device's open finds a reader at once.
+        int reader = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        const auto queued = [reader] {
+            int bytes = 0;
+            return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : 0;
+        };
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("ALSA_CONFIG_PATH", QString::fromStdString(config.string()));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(KOVA_DJ_EXECUTABLE, {"-KOVADataDir", QString::fromStdString((dir / "data").string())});
+        ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
+        const auto rendering = [&] { return test::runsThreadNamed(process.processId(), AlsaDeviceProvider::renderThreadName); };
+        ASSERT_TRUE(test::waitUntil([&] { return queued() > 0 && rendering(); })) << "the output never played";
+        if (readerGoes) {
+            ::close(reader);
+            reader = -1;
+            ASSERT_TRUE(test::waitUntil([&] { return process.state() != QProcess::Running || !rendering(); }));
+            EXPECT_EQ(process.state(), QProcess::Running) << "the process ended when its output's pipe closed";
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return queued() >= capacity; }));
+        }
+        process.terminate();  // SIGTERM
+        EXPECT_TRUE(process.waitForFinished(test::hangLimitMs())) << "the quit waited for the device";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        if (reader >= 0) ::close(reader);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(test::hangLimitMs());
+        }
+    }
 }
 
 }  // namespace

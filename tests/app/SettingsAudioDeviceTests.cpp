@@ -77,6 +77,7 @@ TEST_P(AlsaPageTest, theRealListIsOfferedAndApplyFollowsTheSilentOption) {
     Q_EMIT device->activated(b);
     EXPECT_EQ(model->settings().deviceUID(), std::optional<std::string>("kovaB"));
     QTest::mouseClick(page->findChild<QPushButton*>("settings-audio-apply"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->audioStarting(); }));
     auto* state = page->findChild<EngineStateLabel*>("settings-audio-state");
     if (silent) {
         EXPECT_FALSE(model->audioRunning());
@@ -117,6 +118,7 @@ TEST(AlsaSettingsWindow, theAudioPageFitsTheWindowWithALongDeviceDescription) {
     device->setCurrentIndex(at);
     Q_EMIT device->activated(at);
     QTest::mouseClick(page->findChild<QPushButton*>("settings-audio-apply"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !entry.model()->audioStarting(); }));
     ASSERT_TRUE(entry.model()->audioRunning()) << entry.model()->audioError().value_or("");
     QApplication::processEvents();
 

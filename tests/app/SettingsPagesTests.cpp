@@ -29,7 +29,10 @@
 #include "features/settings/MixerSettingsTab.h"
 #include "session/AutomationHost.h"
 #include "AppEntry.h"
+#include "midi/WorkQueue.h"
 #include "shell/FileReveal.h"
+#include "support/FreezeGuard.h"
+#include "support/Gate.h"
 #include "support/GrabPng.h"
 
 namespace kova {
@@ -117,6 +120,8 @@ TEST_F(AudioPageTest, devicesAreListedFittedAndAppliedWithTheEnginesOwnFailureTe
     // Nothing reached the engine before Apply.
     EXPECT_FALSE(model->audioRunning());
     QTest::keyClick(page, Qt::Key_Return);
+    // The device opens off the interface thread; the outcome comes in.
+    ASSERT_TRUE(test::waitUntil([&] { return !model->audioStarting(); }));
     EXPECT_TRUE(model->audioRunning()) << model->audioError().value_or("");
     auto* state = page->findChild<EngineStateLabel*>("settings-audio-state");
     EXPECT_EQ(state->text(), "Running on Speaker \u00B7 48 kHz \u00B7 256 frames");
@@ -124,11 +129,61 @@ TEST_F(AudioPageTest, devicesAreListedFittedAndAppliedWithTheEnginesOwnFailureTe
 
     choose(device, "Broken \u2014 USB, 2 ch");
     QTest::mouseClick(page->findChild<QPushButton*>("settings-audio-apply"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->audioStarting(); }));
     ASSERT_TRUE(model->audioError());
     EXPECT_EQ(state->text(), QString::fromStdString(*model->audioError()));
     EXPECT_EQ(state->text(), "ALSA failed to open the device (error -16).");
     EXPECT_EQ(state->state().tint, SettingsTint::warning);
     ScreenFixture::grabBoth(*window, "audio-error");
+}
+
+// An Apply whose device never opens leaves the page answering, and a newer Apply takes over: its
+// device runs, the decks emptied by its new rate get their tracks back, and the first open, let
+// go at last, changes nothing.
+TEST_F(AudioPageTest, aNewerApplyTakesOverFromOneWhoseDeviceNeverOpens) {
+    test::Gate gate;
+    devices->beforeOpen = [hold = gate.holder(), opens = std::make_shared<std::atomic<int>>(0)] {
+        if (opens->fetch_add(1) == 0) hold();
+    };
+    ASSERT_TRUE(loadTone(0, 2.0));
+    const std::optional<std::int64_t> track = model->session().trackIDOnDeck(0);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(model->session().engine().core()->sampleRate(), 48000);
+    auto* page = showPage();
+    auto* device = page->findChild<QComboBox*>("settings-audio-device");
+    auto* state = page->findChild<EngineStateLabel*>("settings-audio-state");
+    choose(device, "Speaker \u2014 Bluetooth, 2 ch");
+    choose(page->findChild<QComboBox*>("settings-audio-rate"), "44.1 kHz");
+    {
+        test::FreezeGuard guard("Apply waited for a device that never opens");
+        QTest::keyClick(page, Qt::Key_Return);
+    }
+    ASSERT_TRUE(gate.waitArrivals(1));
+    EXPECT_TRUE(model->audioStarting());
+    EXPECT_EQ(state->text(), "Starting the audio output\u2026");
+
+    choose(device, "Studio Interface \u2014 USB, 4 ch");
+    QTest::mouseClick(page->findChild<QPushButton*>("settings-audio-apply"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->audioStarting(); }));
+    ASSERT_TRUE(model->audioRunning()) << model->audioError().value_or("");
+    EXPECT_EQ(model->audioDevice()->uid, "fake:interface");
+    EXPECT_EQ(state->text(), "Running on Studio Interface \u00B7 44.1 kHz \u00B7 256 frames");
+    EXPECT_EQ(model->session().engine().core()->sampleRate(), 44100);
+    ASSERT_TRUE(test::waitUntil([&] {
+        model->refreshFast();
+        return model->decks()[0].track.has_value() && model->session().loadProgress().empty();
+    }));
+    EXPECT_EQ(model->session().trackIDOnDeck(0), track);
+
+    gate.open();
+    ASSERT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));
+    QApplication::processEvents();
+    model->refreshSlow();
+    EXPECT_FALSE(model->audioError());
+    EXPECT_TRUE(model->audioRunning());
+    EXPECT_EQ(model->session().engine().currentDevice()->uid, "fake:interface");
+    EXPECT_EQ(state->text(), "Running on Studio Interface \u00B7 44.1 kHz \u00B7 256 frames");
+    EXPECT_TRUE(model->session().engine().deckStatus(0).track);
 }
 
 TEST_F(AudioPageTest, aStoredDeviceOrValueTheListLacksStaysAsTheExtraEntry) {

@@ -3,7 +3,9 @@
 // output's open waits.
 #include "ShellTestSupport.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,13 +18,18 @@
 #include <thread>
 
 #include "AppEntry.h"
+#include "ScreenTestSupport.h"
 #include "engine/AudioDevices.h"
+#include "features/settings/AudioSettingsTab.h"
+#include "features/settings/SettingsNavigation.h"
 #include "library/LibraryStore.h"
+#include "midi/MIDIPorts.h"
 #include "midi/WorkQueue.h"
 #include "shell/MainWindow.h"
 #include "support/FakeDevices.h"
 #include "support/Gate.h"
 #include "support/QuitWatchdog.h"
+#include "support/ScreensBuilt.h"
 
 namespace kova {
 namespace {
@@ -71,6 +78,23 @@ private:
     }
     std::function<void()> hold_;
     std::shared_ptr<int> alive_;
+};
+
+// A sequencer whose client never opens, as ALSA's open waits while reading a configuration that
+// never ends; once let through, it has no devices.
+class StalledSequencer final : public MIDIPorts {
+public:
+    explicit StalledSequencer(std::function<void()> hold) : hold_(std::move(hold)) {}
+    void open(const std::string&, Notify, Receive) override { hold_(); }
+    void close() override {}
+    std::vector<MIDIEndpoint> sources() override { return {}; }
+    std::vector<MIDIEndpoint> destinations() override { return {}; }
+    int connectSource(MIDIEndpointRef, std::int64_t) override { return 0; }
+    void disconnectSource(MIDIEndpointRef) override {}
+    int send(MIDIEndpointRef, std::span<const std::uint32_t>) override { return 0; }
+
+private:
+    std::function<void()> hold_;
 };
 
 AppEntry::Options entryOptions(const std::filesystem::path& data, std::function<void(AppModel::Services&)> devices) {
@@ -134,6 +158,105 @@ TEST(StalledDevices, ctrlQEndsWhileEveryDeviceCallWaits) {
     EXPECT_TRUE(test::waitUntil([&] { return watched.expired(); }));
     // And the process, which ends without its libraries' exit handlers while one is still out,
     // finds none left.
+    EXPECT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));
+}
+
+// Settings → Audio → Apply on a device whose open never returns (ALSA's default device writing to
+// a pipe nobody reads): the window goes on answering and says the output is starting, and Ctrl+Q
+// ends the application while the open waits. (Before, Apply opened the device on the interface
+// thread: the window answered nothing, for good.)
+TEST(StalledDevices, applyLeavesTheWindowAnsweringAndQuitEndsWhileTheDeviceNeverOpens) {
+    test::TempDir dir;
+    auto gate = std::make_unique<test::Gate>();
+    auto devices = test::FakeDevices::standard();
+    // The start at launch opens; every later open waits on the sound system.
+    devices->beforeOpen = [hold = gate->holder(), opens = std::make_shared<std::atomic<int>>(0)] {
+        if (opens->fetch_add(1) > 0) hold();
+    };
+    auto entry = std::make_unique<AppEntry>(entryOptions(dir / "data", [devices](AppModel::Services& services) {
+        services.audioDevices = std::make_unique<test::FakeDevices>(devices);
+        services.listOutputs = [devices] { return devices->devices; };
+    }));
+    ASSERT_NE(entry->model(), nullptr);
+    AppModel& model = *entry->model();
+    MainWindow& window = entry->mainWindow();
+    window.resize(1180, 800);
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
+    ASSERT_TRUE(test::waitUntil([&] { return model.audioRunning(); })) << model.audioError().value_or("");
+
+    SettingsNavigation::shared().setTab(SettingsTab::audio);
+    window.action("settings")->trigger();
+    QWidget& settings = entry->settingsWindow();
+    auto* page = settings.findChild<AudioSettingsTab*>("settings-audio");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return page->isVisible() && !page->devicesPending(); }));
+    auto* state = page->findChild<EngineStateLabel*>("settings-audio-state");
+    ASSERT_NE(state, nullptr);
+
+    test::QuitWatchdog watchdog([opened = gate.get()] { opened->open(); });
+    bool answered = false;
+    QTimer::singleShot(0, &window, [&answered] { answered = true; });
+    QTest::mouseClick(page->findChild<QPushButton*>("settings-audio-apply"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, test::hangLimitMs()));
+    EXPECT_FALSE(gate->isOpen()) << "the window answered only once the device was let go";
+    EXPECT_TRUE(gate->waitArrivals(1));
+    EXPECT_TRUE(model.audioStarting());
+    EXPECT_EQ(state->state().kind, AudioSettingsRules::EngineState::Kind::starting);
+    EXPECT_EQ(state->text(), "Starting the audio output\u2026");
+    // The page and the window behind it while the device opens.
+    test::ScreenFixture::grabBoth(settings, "settings-audio-opening");
+    test::ScreenFixture::grabSizes(window, "window-audio-opening");
+
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+    entry->shutdown();
+    entry.reset();
+    EXPECT_FALSE(watchdog.end()) << "Apply or the quit waited for the device";
+
+    gate.reset();
+    EXPECT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));
+}
+
+// MIDI's start waits on the sequencer for good: the MIDI screen opens and answers, saying no
+// MIDI system is running, and Ctrl+Q ends the application. (Before, the start held the MIDI
+// manager's lock through the open, and the screen and the quit each waited for it.)
+TEST(StalledDevices, theMIDIScreenAndQuitAnswerWhileTheSequencerNeverOpens) {
+    test::TempDir dir;
+    auto gate = std::make_unique<test::Gate>();
+    auto entry = std::make_unique<AppEntry>(entryOptions(dir / "data", [hold = gate->holder()](AppModel::Services& services) {
+        services.midiPorts = std::make_unique<StalledSequencer>(hold);
+        services.audioDevices = std::make_unique<test::FakeDevices>(test::FakeDevices::standard());
+        services.listOutputs = [] { return test::FakeDevices::standard()->devices; };
+    }));
+    ASSERT_NE(entry->model(), nullptr);
+    AppModel& model = *entry->model();
+    MainWindow& window = entry->mainWindow();
+    entry->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(gate->waitArrivals(1));
+
+    test::QuitWatchdog watchdog([opened = gate.get()] { opened->open(); });
+    auto* midi = window.findChild<QWidget*>("section-midi");
+    ASSERT_NE(midi, nullptr);
+    QTest::mouseClick(midi, Qt::LeftButton);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window));
+    EXPECT_EQ(model.section(), AppSection::midi);
+    auto* rescan = window.findChild<QPushButton*>("midi-rescan");
+    ASSERT_NE(rescan, nullptr);
+    QTest::mouseClick(rescan, Qt::LeftButton);
+    EXPECT_FALSE(gate->isOpen()) << "the MIDI screen answered only once the sequencer was let go";
+    EXPECT_FALSE(model.session().midi().isRunning());
+
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+    entry->shutdown();
+    entry.reset();
+    EXPECT_FALSE(watchdog.end()) << "the MIDI screen or the quit waited for the sequencer";
+
+    gate.reset();
     EXPECT_TRUE(WorkQueue::waitForLetGoWorkers(test::hangLimit()));
 }
 

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+
+#include "midi/LoopbackMIDIPorts.h"
+#include "support/FreezeGuard.h"
+#include "support/Gate.h"
 
 using namespace kova;
 using kova::test::device;
@@ -95,4 +100,45 @@ TEST(MIDIManagerThreads, notificationsFromAnotherThreadWhileStartingAndStopping)
     notifier.join();
     rig.manager->shutdown();
     EXPECT_FALSE(rig.manager->isRunning());
+}
+
+// Opening the client waits on the sequencer (ALSA reading its configuration, which may never
+// end): meanwhile the manager reads as stopped, and a rescan and a stop return at once instead of
+// waiting for the open. The client opened after the stop closes again; a later start opens anew.
+TEST(MIDIManagerThreads, aStopWhileTheClientOpensNeverWaitsAndTheClientClosesOnceOpened) {
+    struct HeldPorts final : LoopbackMIDIPorts {
+        std::function<void()> hold;
+        void open(const std::string& clientName, Notify notify, Receive receive) override {
+            if (hold) hold();
+            LoopbackMIDIPorts::open(clientName, std::move(notify), std::move(receive));
+        }
+    };
+    kova::test::Gate gate;
+    auto owned = std::make_unique<HeldPorts>();
+    HeldPorts& ports = *owned;
+    ports.hold = gate.holder();
+    ports.addEndpoint(device(1, "Controller"));
+    MIDIManager manager("KOVA DJ", std::move(owned));
+
+    std::thread starter([&] { manager.start(); });
+    ASSERT_TRUE(gate.waitArrivals(1));
+    {
+        kova::test::FreezeGuard guard("the manager waited for its client's open");
+        EXPECT_FALSE(manager.isRunning());
+        manager.rescan();
+        manager.stop();
+    }
+    EXPECT_TRUE(manager.sources().empty());
+    gate.open();
+    starter.join();
+    EXPECT_FALSE(manager.isRunning());
+    EXPECT_FALSE(ports.isOpen()) << "the client opened after the stop stayed open";
+
+    ports.hold = nullptr;
+    manager.start();
+    EXPECT_TRUE(manager.isRunning());
+    EXPECT_TRUE(ports.isOpen());
+    EXPECT_EQ(manager.sources().size(), 1u);
+    manager.shutdown();
+    EXPECT_FALSE(ports.isOpen());
 }
