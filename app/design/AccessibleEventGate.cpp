@@ -118,6 +118,17 @@ public:
                 }
                 return passThrough(event);
             }
+            case QAccessible::TextInserted:
+            case QAccessible::TextRemoved:
+            case QAccessible::TextUpdated:
+            case QAccessible::TextCaretMoved:
+            case QAccessible::TextSelectionChanged:
+                // A text field filled as its screen is built: a reader that heard its caret move
+                // would take the field as its focus and not speak it when the focus comes.
+                if (auto* widget = qobject_cast<QWidget*>(event->object());
+                    widget != nullptr && !widget->isVisible() && !everShown(*widget))
+                    return;
+                return passThrough(event);
             default:
                 return passThrough(event);
         }
