@@ -335,10 +335,24 @@ private:
         if (!pending_.empty()) schedule();
     }
 
+    // Looks again once the budget of what waits allows the next: the focused control's own
+    // budget when it has something waiting, the others' otherwise.
     void schedule() {
         if (timer_.isActive() || pending_.empty()) return;
         const Clock::time_point now = Clock::now();
-        timer_.start(std::min(focus_.untilNext(now), others_.untilNext(now)));
+        bool focusWaits = false;
+        bool othersWait = false;
+        for (const Pending& p : pending_) {
+            QAccessibleInterface* element = QAccessible::accessibleInterface(p.id);
+            if (element == nullptr || !element->isValid() || !visible(*element)) continue;
+            (focused(*element) ? focusWaits : othersWait) = true;
+        }
+        // Hidden controls' changes wait for them to show (flushShown looks again then).
+        if (!focusWaits && !othersWait) return;
+        std::chrono::milliseconds wait = std::chrono::milliseconds::max();
+        if (focusWaits) wait = std::min(wait, focus_.untilNext(now));
+        if (othersWait) wait = std::min(wait, others_.untilNext(now));
+        timer_.start(wait);
     }
 
     // Tells what the budget allows of what waits: the focused control's first, then the control

@@ -12,7 +12,7 @@ namespace kova {
 // least lately first.
 namespace AccessibleEventRate {
 // Changes of controls other than the focused one: up to `burst` at once, then `perSecond`.
-inline constexpr int burst = 8;
+inline constexpr int burst = 12;
 inline constexpr double perSecond = 4;
 // Changes of the focused control, counted apart so the others never hold them back: a key's step
 // of a fader is told at once, a control moved by an automation under the focus a few times a
