@@ -646,12 +646,13 @@ int matches(const QRegularExpression& pattern, const QString& text) {
 
 // The state changes `told` heard from the element at `path`, in order: each state's name and
 // whether it is now on.
-std::vector<std::pair<QString, bool>> heardStates(Signals& told, const QString& path) {
+std::vector<std::pair<std::string, bool>> heardStates(Signals& told, const QString& path) {
     const QRegularExpression signal("path=" + QRegularExpression::escape(path) +
                                     "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=StateChanged\\n"
                                     "\\s*string \"([a-z-]+)\"\\n\\s*int32 (-?\\d+)");
-    std::vector<std::pair<QString, bool>> states;
-    for (const auto& m : signal.globalMatch(told.read())) states.emplace_back(m.captured(1), m.captured(2).toInt() != 0);
+    std::vector<std::pair<std::string, bool>> states;
+    for (const auto& m : signal.globalMatch(told.read()))
+        states.emplace_back(m.captured(1).toStdString(), m.captured(2).toInt() != 0);
     return states;
 }
 
@@ -659,8 +660,8 @@ std::vector<std::pair<QString, bool>> heardStates(Signals& told, const QString& 
 // it read once, each changed by the state change events it heard since, and none other.
 struct ReaderStates {
     QList<uint> words;
-    void hear(const QString& state, bool on) {
-        static const std::map<QString, int> bits{{"checked", stateChecked},   {"collapsed", stateCollapsed},
+    void hear(const std::string& state, bool on) {
+        static const std::map<std::string, int> bits{{"checked", stateChecked},   {"collapsed", stateCollapsed},
                                                  {"expanded", stateExpanded}, {"focused", stateFocused},
                                                  {"selected", stateSelected}, {"showing", stateShowing}};
         const auto bit = bits.find(state);
@@ -1457,9 +1458,9 @@ TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
             EXPECT_TRUE(heardSoon(told, [&] { return static_cast<int>(heardStates(told, control->element.path).size()); },
                                   static_cast<int>(before) + 2));
             const auto states = heardStates(told, control->element.path);
-            const std::vector<std::pair<QString, bool>> now(states.begin() + static_cast<std::ptrdiff_t>(before),
-                                                            states.end());
-            const std::vector<std::pair<QString, bool>> pair{{"collapsed", !open}, {"expanded", open}};
+            const std::vector<std::pair<std::string, bool>> now(states.begin() + static_cast<std::ptrdiff_t>(before),
+                                                                states.end());
+            const std::vector<std::pair<std::string, bool>> pair{{"collapsed", !open}, {"expanded", open}};
             EXPECT_EQ(now, pair) << told.read().right(2000).toStdString();
             before = states.size();
             for (const auto& [state, on] : now) kept.hear(state, on);
@@ -1601,7 +1602,9 @@ TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBound
     ASSERT_NO_FATAL_FAILURE(start(AppSection::automation,
                                   {"-KOVAAutomationSourceFile", QString::fromStdString(script.string())}));
     const Element main = window_;
-    ASSERT_TRUE(waitFor([](const Seen& s) { return s.role == "page tab" && s.name.startsWith("Ramp"); }))
+    const auto editor = waitFor([](const Seen& s) { return s.name == "Script editor" && s.role == "text"; });
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(eventually([&] { return atspi_.text(editor->element).contains("\"Ramp\""); }))
         << "the script never opened";
     // The demo plays its first track on deck A; the script then runs on the live mix.
     ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
@@ -1613,10 +1616,7 @@ TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBound
     Signals told;
     ASSERT_TRUE(told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object'",
                                                           "type='signal',interface='org.kova.test'"}));
-    // Run on the live mix once the script is the active document: deck A plays, so the studio
-    // asks first.
-    ASSERT_TRUE(waitFor([](const Seen& s) { return s.role == "page tab" && s.name.startsWith("Ramp"); }))
-        << "the script never opened";
+    // Run on the live mix: deck A plays, so the studio asks first.
     const auto run = waitFor([](const Seen& s) { return s.name == "Run" && s.role == "push button" && s.sensitive; });
     ASSERT_TRUE(run);
     ASSERT_TRUE(atspi_.press(run->element));
@@ -1745,7 +1745,9 @@ TEST_F(AccessibilityBridgeTest, textSetInTheScriptEditorOverTheBusKeepsTheLimits
         // The refusal typing gives, heard as a notice.
         EXPECT_TRUE(eventually([&] { return heardNotice(told, heardBefore, "Not typed: ").has_value(); }))
             << "no refusal was heard";
-        EXPECT_EQ(atspi_.text(editor->element).toStdString(), before.toStdString());
+        const QString after = atspi_.text(editor->element);
+        EXPECT_TRUE(after == before) << "the text went in: " << after.size() << " characters, "
+                                     << after.left(80).toStdString() << "…";
     }
     const QString within = QStringLiteral("automation \"Within\" {\n    mixer.crossfader = 0.5\n}\n");
     ASSERT_TRUE(atspi_.setText(editor->element, within));
