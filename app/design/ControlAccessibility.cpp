@@ -494,6 +494,13 @@ void setAccessibleValue(QWidget& button, const QString& value) {
     tellAccessibleValueChanged(button);
 }
 
+void setAccessibleRunningValue(QWidget& control, const QString& value) {
+    installControlAccessibility();
+    const bool first = !control.property(valueProperty).isValid();
+    control.setProperty(valueProperty, value);
+    if (first) becomeValueElement(control);
+}
+
 void tellAccessibleValueChanged(QWidget& control) {
     if (!QAccessible::isActive() || control.property(untoldProperty).toBool()) return;
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&control);

@@ -70,6 +70,9 @@ void showToolTip(QWidget& widget, const QString& text);
 // a value as a value change (where the element offers its number) and a new description, a
 // selected state as a selection.
 void setAccessibleValue(QWidget& control, const QString& value);
+// The same value, read whenever a reader asks but not told: the part of a value that runs by
+// itself (a recording's time on its button), whose other changes are told with setAccessibleValue.
+void setAccessibleRunningValue(QWidget& control, const QString& value);
 void setAccessibleSelected(QWidget& control, bool selected);
 // An on/off control (a chip, an effect's power, a favourite): a check box, checked while on, its
 // value "on" or "off", toggled by its Toggle action; a change is told once, as the checked state's.
