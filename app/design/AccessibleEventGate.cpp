@@ -88,7 +88,8 @@ public:
         // Qt's own handling tells nothing while no reader is there either.
         if (!QAccessible::isActive()) return;
         // The bridge lives on the main thread, as every element does.
-        if (QThread::currentThread() != thread()) return;
+        if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
         if (forwarding_ > 0) return forward(event);
         switch (type) {
             case QAccessible::TableModelChanged:
@@ -162,17 +163,17 @@ private:
     // is an event it and its filters get in the middle of its showing); a widget gone leaves a
     // null pointer behind, so a new one at its address is not taken for it.
     void markShown(QWidget& widget) {
-        QPointer<QObject>& kept = shown_widgets_[&widget];
+        QPointer<QObject>& kept = shownWidgets_[&widget];
         if (kept == &widget) return;
         kept = &widget;
-        if (shown_widgets_.size() > 2 * prunedAt_) {
-            shown_widgets_.removeIf([](const auto& entry) { return entry.value().isNull(); });
-            prunedAt_ = std::max<qsizetype>(shown_widgets_.size(), 512);
+        if (shownWidgets_.size() > 2 * prunedAt_) {
+            shownWidgets_.removeIf([](const auto& entry) { return entry.value().isNull(); });
+            prunedAt_ = std::max<qsizetype>(shownWidgets_.size(), 512);
         }
     }
     bool everShown(const QWidget& widget) const {
-        const auto found = shown_widgets_.constFind(&widget);
-        return found != shown_widgets_.cend() && *found == &widget;
+        const auto found = shownWidgets_.constFind(&widget);
+        return found != shownWidgets_.cend() && *found == &widget;
     }
 
     static QWidget* widgetOf(QAccessibleInterface& element) { return qobject_cast<QWidget*>(element.object()); }
@@ -401,7 +402,7 @@ private:
     std::vector<Pending> pending_;
     std::vector<Shown> shown_;
     bool shownQueued_ = false;
-    QHash<const QObject*, QPointer<QObject>> shown_widgets_;
+    QHash<const QObject*, QPointer<QObject>> shownWidgets_;
     qsizetype prunedAt_ = 512;
     QTimer timer_;
     Budget others_{AccessibleEventRate::burst, AccessibleEventRate::perSecond};
@@ -417,6 +418,8 @@ void gateHandler(QAccessibleEvent* event) { Gate::instance().handle(event); }
 
 void installAccessibleEventGate() {
     static const bool installed = [] {
+        // Made here, on the main thread, where its timer runs.
+        (void)Gate::instance();
         QAccessible::installUpdateHandler(&gateHandler);
         return true;
     }();
