@@ -1,6 +1,6 @@
 #include "design/ControlAccessibility.h"
 
-#include "design/AccessibleStateSignal.h"
+#include "design/AccessibleEventGate.h"
 #include "design/ContinuousControl.h"
 #include "design/FieldAccessibility.h"
 #include "design/ProgressBar.h"
@@ -134,8 +134,13 @@ public:
 
     QAccessible::Role role() const override {
         if (inert(widget())) return QAccessible::StaticText;
+        if (const QVariant role = widget()->property(roleProperty); role.isValid())
+            return static_cast<QAccessible::Role>(role.toInt());
         return QAccessibleWidget::role();
     }
+
+    // Whether the element stands for its widget's parts too, which no reader then reaches.
+    bool holdsParts() const { return isWhole(); }
 
     // A slider or a spin box keeps the numeric side of Qt's own element, for the tools that step
     // it, in the unit its positions stand for when it has one.
@@ -176,6 +181,11 @@ public:
             if (auto* control = qobject_cast<ContinuousControl*>(widget())) return control->display();
             if (auto* bar = qobject_cast<QProgressBar*>(widget()); bar && !widget()->property(valueProperty).isValid())
                 return bar->text();
+            // A choice with no value of its own reads whether it is the one chosen, as the
+            // choices that have one do.
+            if (const QVariant selected = widget()->property(selectedProperty);
+                selected.isValid() && !widget()->property(valueProperty).isValid())
+                return selected.toBool() ? QStringLiteral("selected") : QStringLiteral("not selected");
             return widget()->property(valueProperty).toString();
         }
         if (t == QAccessible::Name && QAccessibleWidget::text(t).isEmpty()) {
@@ -392,8 +402,13 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (qobject_cast<ContinuousControl*>(widget) != nullptr) return new ValueAccessible(widget, QAccessible::Slider);
     if (widget->property(noticeProperty).isValid())
         return new QAccessibleWidget(widget, QAccessible::Notification);
-    if (const QVariant role = widget->property(roleProperty); role.isValid())
+    if (const QVariant role = widget->property(roleProperty); role.isValid()) {
+        // A button of a role of its own that reads a state (a document's tab, selected while
+        // it is the active one) keeps its press and its state.
+        if (qobject_cast<QAbstractButton*>(widget) != nullptr && widget->property(selectedProperty).isValid())
+            return new ValueAccessible(widget, static_cast<QAccessible::Role>(role.toInt()));
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+    }
     // Qt 6.4's bridge has no level-bar role; a progress bar is the element that reads a level
     // with its number (decibels) and its text.
     if (className == QLatin1String("kova::LevelMeter")) return new ValueAccessible(widget, QAccessible::ProgressBar);
@@ -438,6 +453,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
 
 void installControlAccessibility() {
     static const bool installed = [] {
+        installAccessibleEventGate();
         // Asked after the controls' own, which may make a field something else (a notice).
         installFieldAccessibility();
         QAccessible::installFactory(factory);
@@ -478,6 +494,13 @@ void setAccessibleValue(QWidget& button, const QString& value) {
     tellAccessibleValueChanged(button);
 }
 
+void setAccessibleRunningValue(QWidget& control, const QString& value) {
+    installControlAccessibility();
+    const bool first = !control.property(valueProperty).isValid();
+    control.setProperty(valueProperty, value);
+    if (first) becomeValueElement(control);
+}
+
 void tellAccessibleValueChanged(QWidget& control) {
     if (!QAccessible::isActive() || control.property(untoldProperty).toBool()) return;
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&control);
@@ -496,6 +519,18 @@ void tellAccessibleValueChanged(QWidget& control) {
 void makeAccessibleRunningReadout(QWidget& readout) {
     installControlAccessibility();
     readout.setProperty(untoldProperty, true);
+}
+
+bool isAccessibleRunningReadout(const QWidget& widget) { return widget.property(untoldProperty).toBool(); }
+
+bool accessibleElementHoldsItsParts(const QWidget& widget) {
+    if (widget.property(wholeProperty).isValid()) return true;
+    // Only the design system's own elements hold their parts; a widget of another kind keeps the
+    // element it has.
+    const QList<QByteArray> names = widget.dynamicPropertyNames();
+    if (qobject_cast<const ContinuousControl*>(&widget) == nullptr && names.isEmpty()) return false;
+    auto* element = dynamic_cast<ValueAccessible*>(QAccessible::queryAccessibleInterface(const_cast<QWidget*>(&widget)));
+    return element != nullptr && element->holdsParts();
 }
 
 void makeAccessibleText(QWidget& widget) {
@@ -587,6 +622,12 @@ void tellAccessibleSelected(QWidget& control) {
     QAccessibleEvent event(
         &control, element->state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
     QAccessible::updateAccessibility(&event);
+    // A choice that reads its state as its value says it with its description too, which a
+    // reader speaks for the control it is on.
+    if (control.property(selectedProperty).isValid() && !control.property(valueProperty).isValid()) {
+        QAccessibleEvent described(&control, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
+    }
 }
 
 void setAccessibleOn(QWidget& control, bool on) {
@@ -615,7 +656,7 @@ void setAccessibleExpanded(QWidget& control, bool expanded, const QString& value
         return;
     }
     // Qt's own state change event of the expanded state reaches no screen reader on Linux.
-    tellAccessibleState(control, AccessibleState::expanded, expanded);
+    tellAccessibleExpandedChanged(control);
 }
 
 void setAccessibleMenu(QAbstractButton& button, QMenu* menu) {

@@ -65,18 +65,21 @@ void showAccessibleValue(QWidget& widget, const QString& value);
 void showToolTip(QWidget& widget, const QString& text);
 // A control's value ("on", "shown", a source's title, "-24.0 decibels") and its selected state,
 // read by assistive technology as the value and the selected state of the element, not as a
-// description. A button, a slider or a progress bar becomes one element that reads them; a
+// description. A choice given no value reads "selected" or "not selected" as its value. A button, a slider or a progress bar becomes one element that reads them; a
 // slider keeps its numeric value and steps for the tools that move it. Each change is told once:
 // a value as a value change (where the element offers its number) and a new description, a
 // selected state as a selection.
 void setAccessibleValue(QWidget& control, const QString& value);
+// The same value, read whenever a reader asks but not told: the part of a value that runs by
+// itself (a recording's time on its button), whose other changes are told with setAccessibleValue.
+void setAccessibleRunningValue(QWidget& control, const QString& value);
 void setAccessibleSelected(QWidget& control, bool selected);
 // An on/off control (a chip, an effect's power, a favourite): a check box, checked while on, its
 // value "on" or "off", toggled by its Toggle action; a change is told once, as the checked state's.
 void setAccessibleOn(QWidget& control, bool on);
 // A control that shows or folds something (a category of presets, a side panel): expandable,
 // expanded or collapsed, with `value` ("expanded", "shown") its value text; a change is told as
-// the expanded state's, and the value text with it is not told again.
+// the pair of the expanded and collapsed states, and the value text with it is not told again.
 void setAccessibleExpanded(QWidget& control, bool expanded, const QString& value);
 // Tells that the value text of a control whose element reads it itself (a knob, a fader, a
 // deck's pad) changed, as setAccessibleValue tells it.
@@ -87,6 +90,10 @@ void tellAccessibleSelected(QWidget& control);
 // processing load): its value is read whenever it is asked for but no change is told, so a
 // screen reader resting on it is not made to speak thirty times a second.
 void makeAccessibleRunningReadout(QWidget& readout);
+bool isAccessibleRunningReadout(const QWidget& widget);
+// Whether the widget's element stands for its parts as well (a readout's two lines, a button's
+// painted parts), so that no reader reaches those parts and a change of theirs is told to nobody.
+bool accessibleElementHoldsItsParts(const QWidget& widget);
 // A slider whose positions stand for steps of a unit (half decibels, say): tools that read or set
 // its value over the value interface see and give the unit, `unitsPerPosition` a position.
 void setAccessibleValueScale(QWidget& slider, double unitsPerPosition);

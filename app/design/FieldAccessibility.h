@@ -9,7 +9,9 @@ namespace kova {
 // every field here listens to for what its user types, so a screen reader's text was shown and
 // then ignored (the console ran an empty line on Return). Here the change goes through the field's
 // own editing, as a key's does: its validator and length limit hold, its undo takes the change,
-// and it emits textEdited.
+// and it emits textEdited. A multi-line editor's text set the same way goes in through the
+// editor's own input as typed text does, so the rules it keeps for typing (the script editor's
+// size, line length and accents) hold for it too.
 void installFieldAccessibility();
 
 }  // namespace kova

@@ -354,12 +354,13 @@ RootView::RootView(AppModel& model, const ScreenRegistry& registry, QWidget* par
     connect(&model_, &AppModel::sectionChanged, this, [this] {
         if (model_.section() == shownSection_) return;
         buildScreen();
-        // Its name is heard once the focus has settled in it (below), after the control that
-        // took the focus, which a screen reader speaks as it goes there.
+        // Its name is heard once the focus has settled in it (below), with the control that
+        // took the focus: a screen reader speaks a notice over whatever it was saying, so the
+        // control it spoke as the focus went there would be cut short.
         QMetaObject::invokeMethod(
             this,
             [this, section = shownSection_] {
-                if (section == shownSection_) announce(*this, toQString(AppSections::title(section)));
+                if (section == shownSection_) announce(*this, arrival(toQString(AppSections::title(section))));
             },
             Qt::QueuedConnection);
     });
@@ -388,6 +389,14 @@ void RootView::buildScreen() {
     next->show();
     next->installEventFilter(this);
     next->setFocus(Qt::OtherFocusReason);
+}
+
+QString RootView::arrival(const QString& title) const {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || screen_ == nullptr || !screen_->isAncestorOf(focus)) return title;
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(focus);
+    const QString name = element != nullptr ? element->text(QAccessible::Name).trimmed() : QString();
+    return name.isEmpty() ? title : title + QStringLiteral(", ") + name;
 }
 
 void RootView::settleFocus() {

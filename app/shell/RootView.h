@@ -144,6 +144,9 @@ private:
     void buildScreen();
     // Puts the focus the screen took where a screen reader hears a control (below).
     void settleFocus();
+    // What is heard on arriving at a section: its title, then the control the focus is on in
+    // it ("Automation, Script editor").
+    QString arrival(const QString& title) const;
 
     AppModel& model_;
     const ScreenRegistry& registry_;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "XKeyboard.h"
+#include "design/AccessibleEventGate.h"
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "library/LibraryStore.h"
@@ -176,6 +177,14 @@ public:
     // Replaces the whole text of a field, as a screen reader's user sets it.
     bool setText(const Element& e, const QString& text) const {
         return call(e, editableTextInterface, "SetTextContents", {text}).type() == QDBusMessage::ReplyMessage;
+    }
+    // The whole text of a text element, as a screen reader reads it.
+    QString text(const Element& e) const {
+        return first(call(e, QStringLiteral("org.a11y.atspi.Text"), "GetText", {0, -1})).toString();
+    }
+    // The element's states as GetState gives them: two words of bits.
+    QList<uint> states(const Element& e) const {
+        return qdbus_cast<QList<uint>>(first(call(e, accessibleInterface, "GetState")));
     }
     Element parent(const Element& e) const {
         const QVariant v = property(e, accessibleInterface, "Parent");
@@ -548,6 +557,41 @@ protected:
                            QStringList{"type='signal',interface='org.a11y.atspi.Event.Object',member='" + member + "'",
                                        "type='signal',interface='org.kova.test'"});
     }
+    // Waits until `count` (of events heard) reaches `expected`, as a change nobody asked for may
+    // wait its turn under the bound of what is told, then that no more than that was heard.
+    bool heardSoon(Signals& told, const std::function<int()>& count, int expected) {
+        return eventually([&] { return count() >= expected; }) && heardAllSoFar(told) && count() == expected;
+    }
+    // Searches every window of the application for the first element `which` picks: a dialog is a
+    // window of its own.
+    std::optional<Seen> waitForInAnyWindow(const std::function<bool(const Seen&)>& which) {
+        const Element main = window_;
+        std::optional<Seen> found;
+        eventually([&] {
+            for (const Element& application : atspi_.applications())
+                for (const Element& w : atspi_.children(application)) {
+                    if (found || !atspi_.has(w, stateShowing)) continue;
+                    window_ = w;
+                    found = find(which);
+                }
+            window_ = main;
+            return found.has_value();
+        });
+        return found;
+    }
+    // The name of the last notice `told` heard shown, since `from` in what it heard, whose name
+    // begins with `prefix`; none if there is none.
+    std::optional<QString> heardNotice(Signals& told, qsizetype from, const QString& prefix) const {
+        static const QRegularExpression shown("path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+                                              "member=StateChanged\\n\\s*string \"showing\"\\n\\s*int32 1");
+        std::optional<QString> name;
+        for (const auto& m : shown.globalMatch(told.read().mid(from))) {
+            const Element notice{window_.service, m.captured(1)};
+            if (atspi_.role(notice) == QLatin1String("notification") && atspi_.name(notice).startsWith(prefix))
+                name = atspi_.name(notice);
+        }
+        return name;
+    }
     // Sends a signal of the test's own on the bus and waits until `told` hears it: everything the
     // application sent before has then been heard.
     bool heardAllSoFar(Signals& told) {
@@ -575,6 +619,62 @@ int heardFrom(Signals& told, const QString& path, const QString& member, const Q
         if (!number || m.captured(1).toInt() == *number) ++count;
     return count;
 }
+
+// The new texts that `told` heard the element at `path` give as the data of its `detail`
+// property changes ("accessible-name", "accessible-description"), in order; an event whose data
+// is not a text (the element itself, as Qt sends it) is heard as "<not a text>".
+QStringList heardTexts(const QString& heard, const QString& path, const QString& detail) {
+    const QRegularExpression signal("path=" + QRegularExpression::escape(path) +
+                                    "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=PropertyChange\\n"
+                                    "\\s*string \"" + QRegularExpression::escape(detail) +
+                                    "\"\\n\\s*int32 -?\\d+\\n\\s*int32 -?\\d+\\n\\s*variant\\s+(string \"([^\\n]*)\"\\n|)");
+    QStringList texts;
+    for (const auto& m : signal.globalMatch(heard))
+        texts << (m.captured(1).isEmpty() ? QStringLiteral("<not a text>") : m.captured(2));
+    return texts;
+}
+QStringList heardTexts(Signals& told, const QString& path, const QString& detail) {
+    return heardTexts(told.read(), path, detail);
+}
+
+// How many times `pattern` matches in `text`.
+int matches(const QRegularExpression& pattern, const QString& text) {
+    int count = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext(); it.next()) ++count;
+    return count;
+}
+
+// The state changes `told` heard from the element at `path`, in order: each state's name and
+// whether it is now on.
+std::vector<std::pair<std::string, bool>> heardStates(Signals& told, const QString& path) {
+    const QRegularExpression signal("path=" + QRegularExpression::escape(path) +
+                                    "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=StateChanged\\n"
+                                    "\\s*string \"([a-z-]+)\"\\n\\s*int32 (-?\\d+)");
+    std::vector<std::pair<std::string, bool>> states;
+    for (const auto& m : signal.globalMatch(told.read()))
+        states.emplace_back(m.captured(1).toStdString(), m.captured(2).toInt() != 0);
+    return states;
+}
+
+// What a screen reader keeps of an element's states, as libatspi keeps them for Orca: the states
+// it read once, each changed by the state change events it heard since, and none other.
+struct ReaderStates {
+    QList<uint> words;
+    void hear(const std::string& state, bool on) {
+        static const std::map<std::string, int> bits{{"checked", stateChecked},   {"collapsed", stateCollapsed},
+                                                 {"expanded", stateExpanded}, {"focused", stateFocused},
+                                                 {"selected", stateSelected}, {"showing", stateShowing}};
+        const auto bit = bits.find(state);
+        if (bit == bits.end()) return;
+        while (words.size() <= bit->second / 32) words << 0u;
+        uint& word = words[bit->second / 32];
+        const uint mask = 1u << (bit->second % 32);
+        word = on ? (word | mask) : (word & ~mask);
+    }
+    bool has(int state) const {
+        return words.size() > state / 32 && (words.at(state / 32) & (1u << (state % 32))) != 0;
+    }
+};
 
 // A table's cell, or an element painted in a list's row.
 bool isCell(const Seen& s) {
@@ -1326,46 +1426,81 @@ TEST_F(AccessibilityBridgeTest, aChipReadsCheckedAndEachToggleIsHeard) {
 }
 
 // A control that folds something open or shut, or one choice of a few, tells each change as its
-// state: a category of presets and the Script Explorer's toggle as expanded or collapsed (a state
-// whose change Qt's bridge does not pass on), a tab of the bottom panel as selected.
+// state, both ways: a category of presets and the Script Explorer's toggle as the pair of
+// expanded and collapsed states a reader keeps (a state whose change Qt's bridge does not pass
+// on), so that what the reader keeps reads "expanded" once it opens and "collapsed" again once it
+// shuts; a tab of the bottom panel as selected, and the tab it replaces as no longer selected.
 TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::automation));
     Signals told;
-    ASSERT_TRUE(hear(told, {"object:state-changed:expanded", "object:state-changed:selected"}, "StateChanged"));
-    struct Case {
+    ASSERT_TRUE(hear(told,
+                     {"object:state-changed:expanded", "object:state-changed:collapsed", "object:state-changed:selected"},
+                     "StateChanged"));
+    struct Fold {
         QString name;
-        QString state;
-        int bit;
-        bool before;
+        bool open;  // at first
     };
-    for (const Case& c : {Case{"Echo", "expanded", stateExpanded, false},
-                          Case{"Open (Script Explorer)", "expanded", stateExpanded, true},
-                          Case{"Log", "selected", stateSelected, false}}) {
+    for (const Fold& c : {Fold{"Echo", false}, Fold{"Open (Script Explorer)", true}}) {
         SCOPED_TRACE(c.name.toStdString());
         const auto control =
             waitFor([&](const Seen& s) { return s.name == c.name && s.role == "push button"; });
         ASSERT_TRUE(control);
-        if (c.state == "expanded") {
-            EXPECT_TRUE(atspi_.has(control->element, stateExpandable));
-            EXPECT_EQ(atspi_.has(control->element, stateCollapsed), !c.before);
+        EXPECT_TRUE(atspi_.has(control->element, stateExpandable));
+        ASSERT_EQ(atspi_.has(control->element, stateExpanded), c.open);
+        EXPECT_EQ(atspi_.has(control->element, stateCollapsed), !c.open);
+        ReaderStates kept{atspi_.states(control->element)};
+        std::size_t before = heardStates(told, control->element.path).size();
+        // Pressed twice: opened and shut again, or shut and opened again.
+        for (const bool open : {!c.open, c.open}) {
+            SCOPED_TRACE(open ? "opened" : "shut");
+            ASSERT_TRUE(atspi_.press(control->element));
+            ASSERT_TRUE(eventually([&] { return atspi_.has(control->element, stateExpanded) == open; }));
+            EXPECT_TRUE(heardSoon(told, [&] { return static_cast<int>(heardStates(told, control->element.path).size()); },
+                                  static_cast<int>(before) + 2));
+            const auto states = heardStates(told, control->element.path);
+            const std::vector<std::pair<std::string, bool>> now(states.begin() + static_cast<std::ptrdiff_t>(before),
+                                                                states.end());
+            const std::vector<std::pair<std::string, bool>> pair{{"collapsed", !open}, {"expanded", open}};
+            EXPECT_EQ(now, pair) << told.read().right(2000).toStdString();
+            before = states.size();
+            for (const auto& [state, on] : now) kept.hear(state, on);
+            EXPECT_EQ(kept.has(stateExpanded), open) << "the reader keeps the wrong expanded state";
+            EXPECT_EQ(kept.has(stateCollapsed), !open) << "the reader keeps the wrong collapsed state";
         }
-        ASSERT_EQ(atspi_.has(control->element, c.bit), c.before);
-        ASSERT_TRUE(atspi_.press(control->element));
-        ASSERT_TRUE(eventually([&] { return atspi_.has(control->element, c.bit) != c.before; }));
-        ASSERT_TRUE(heardAllSoFar(told));
-        EXPECT_EQ(heardFrom(told, control->element.path, "StateChanged", c.state), 1)
-            << told.read().right(2000).toStdString();
-        EXPECT_EQ(heardFrom(told, control->element.path, "StateChanged", c.state, c.before ? 0 : 1), 1);
     }
+    // A tab of the bottom panel: the one chosen selected, the one it replaces not.
+    const auto logTab = waitFor([](const Seen& s) { return s.name == "Log" && s.role == "push button"; });
+    ASSERT_TRUE(logTab);
+    const std::optional<Element> log = logTab->element;
+    std::optional<Element> shown;
+    for (const Element& tab : atspi_.children(atspi_.parent(*log)))
+        if (atspi_.has(tab, stateSelected)) shown = tab;
+    ASSERT_TRUE(shown) << "no tab of the bottom panel reads as selected";
+    ASSERT_FALSE(atspi_.has(*log, stateSelected));
+    ReaderStates keptLog{atspi_.states(*log)};
+    ReaderStates keptShown{atspi_.states(*shown)};
+    ASSERT_TRUE(atspi_.press(*log));
+    ASSERT_TRUE(eventually([&] { return atspi_.has(*log, stateSelected) && !atspi_.has(*shown, stateSelected); }));
+    EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, log->path, "StateChanged", "selected", 1); }, 1))
+        << told.read().right(2000).toStdString();
+    EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, shown->path, "StateChanged", "selected", 0); }, 1));
+    for (const auto& [state, on] : heardStates(told, log->path)) keptLog.hear(state, on);
+    for (const auto& [state, on] : heardStates(told, shown->path)) keptShown.hear(state, on);
+    EXPECT_TRUE(keptLog.has(stateSelected));
+    EXPECT_FALSE(keptShown.has(stateSelected));
 }
 
 // The appearance chosen in the settings is heard as the choice selected, and the one it replaces
-// as no longer selected.
+// as no longer selected; each reads its state ("selected", "not selected") as the other choices
+// do, so a reader speaks it on arriving at the choice ("Light push button, not selected"), and
+// the choice's new state is told with its text.
 TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "appearance"}, false));
     ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
     Signals told;
     ASSERT_TRUE(hear(told, {"object:state-changed:selected"}, "StateChanged"));
+    Signals described;
+    ASSERT_TRUE(hear(described, {"object:property-change:accessible-description"}, "PropertyChange"));
     std::vector<Element> choices;
     for (const char* name : {"System", "Dark", "Light"}) {
         const auto choice =
@@ -1378,13 +1513,278 @@ TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
     ASSERT_NE(chosen, choices.end()) << "no appearance reads as selected";
     const Element before = *chosen;
     const Element after = chosen == choices.begin() ? choices.back() : choices.front();
+    EXPECT_TRUE(atspi_.description(before).startsWith("selected")) << atspi_.description(before).toStdString();
+    EXPECT_TRUE(atspi_.description(after).startsWith("not selected")) << atspi_.description(after).toStdString();
     ASSERT_TRUE(atspi_.press(after));
     ASSERT_TRUE(
         eventually([&] { return atspi_.has(after, stateSelected) && !atspi_.has(before, stateSelected); }));
-    ASSERT_TRUE(heardAllSoFar(told));
-    EXPECT_EQ(heardFrom(told, after.path, "StateChanged", "selected", 1), 1)
+    EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, after.path, "StateChanged", "selected", 1); }, 1))
         << told.read().right(2000).toStdString();
-    EXPECT_EQ(heardFrom(told, before.path, "StateChanged", "selected", 0), 1);
+    EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, before.path, "StateChanged", "selected", 0); }, 1));
+    EXPECT_TRUE(atspi_.description(after).startsWith("selected")) << atspi_.description(after).toStdString();
+    EXPECT_TRUE(atspi_.description(before).startsWith("not selected")) << atspi_.description(before).toStdString();
+    for (const Element& choice : {after, before}) {
+        EXPECT_TRUE(heardSoon(described,
+                              [&] { return static_cast<int>(heardTexts(described, choice.path, "accessible-description").size()); },
+                              1));
+        EXPECT_EQ(heardTexts(described, choice.path, "accessible-description"), QStringList{atspi_.description(choice)});
+    }
+}
+
+// What a control tells as a new description or name reaches the bus with the new text as the
+// event's data, which is what Orca 43 speaks (Qt's bridge sends the element itself there, and
+// Orca says nothing): a hot cue stored by Space is heard as its time, the crossfader stepped by
+// Right as "52 % B", the record button as "Stop recording" once pressed and "Record" again.
+TEST_F(AccessibilityBridgeTest, aChangeIsHeardWithItsNewTextAsTheEventsData) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-description", "object:property-change:accessible-name"},
+                     "PropertyChange"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    AppSection section = AppSection::studio;
+    struct Case {
+        AppSection section;
+        QString name;      // of the control, before the key
+        QString detail;    // the property it tells
+        QString heard;     // the text it then reads, a regular expression
+    };
+    for (const Case& c : {Case{AppSection::studio, "Hot cue 3, deck A", "accessible-description",
+                               "^\\d+:\\d\\d\\. Jump to hot cue 3\\."},
+                          Case{AppSection::studio, "Crossfader", "accessible-description", "^52 % B"},
+                          Case{AppSection::recording, "Record", "accessible-name", "^Stop recording$"},
+                          Case{AppSection::recording, "Stop recording", "accessible-name", "^Record$"}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.section != section) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+            section = c.section;
+        }
+        const auto control = waitFor([&](const Seen& s) {
+            return s.name == c.name && s.sensitive && (s.role == "push button" || s.role == "slider");
+        });
+        ASSERT_TRUE(control);
+        ASSERT_TRUE(focusOn(control->element)) << "the control never took the focus";
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype before = heardTexts(told, control->element.path, c.detail).size();
+        ASSERT_TRUE(keys.press(c.name == "Crossfader" ? test::XKeyboard::right : test::XKeyboard::space));
+        const QRegularExpression shown(c.heard);
+        const auto reads = [&] {
+            return c.detail == "accessible-name" ? atspi_.name(control->element) : atspi_.description(control->element);
+        };
+        ASSERT_TRUE(eventually([&] { return shown.match(reads()).hasMatch(); })) << reads().toStdString();
+        ASSERT_TRUE(heardAllSoFar(told));
+        const QStringList texts = heardTexts(told, control->element.path, c.detail).mid(before);
+        ASSERT_FALSE(texts.isEmpty()) << "the change was never told";
+        EXPECT_FALSE(texts.contains("<not a text>")) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.back().toStdString(), reads().toStdString());
+    }
+}
+
+// An automation moving four shown controls (the crossfader, channel fader A and two of the EQ
+// knobs) sends the screen reader no more than the bound that holds every change nobody asked
+// for: a burst, then a few a second, rather than one per control per refresh (thirty a second
+// each, which kept Orca seconds behind every key). The bound counts the time the ramp takes here;
+// the test asserts no duration. A control the user goes to meanwhile is heard at once as the
+// focus, and its own changes are told with their text while the others wait.
+TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBoundAndTheFocusFirst) {
+    const std::filesystem::path script = dir_.path() / "Ramp.kovadj";
+    {
+        std::ofstream out(script);
+        out << "automation \"Ramp\" {\n"
+               "    over 20 beats {\n"
+               "        mixer.crossfader -> 1\n"
+               "        deck.A.volume -> -20dB\n"
+               "        deck.B.eq.low -> -20dB\n"
+               "        deck.A.eq.high -> -20dB\n"
+               "    }\n"
+               "}\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation,
+                                  {"-KOVAAutomationSourceFile", QString::fromStdString(script.string())}));
+    const Element main = window_;
+    const auto editor = waitFor([](const Seen& s) { return s.name == "Script editor" && s.role == "text"; });
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(eventually([&] { return atspi_.text(editor->element).contains("\"Ramp\""); }))
+        << "the script never opened";
+    // The demo plays its first track on deck A; the script then runs on the live mix.
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Pause deck A"; })) << "deck A never played";
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::automation));
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Valid"; })) << "the script never validated";
+    // A reader listens for every event of the elements.
+    for (const char* event : {"object:", "focus:"}) ASSERT_TRUE(atspi_.listenFor(event));
+    Signals told;
+    ASSERT_TRUE(told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object'",
+                                                          "type='signal',interface='org.kova.test'"}));
+    // Run on the live mix: deck A plays, so the studio asks first.
+    const auto run = waitFor([](const Seen& s) { return s.name == "Run" && s.role == "push button" && s.sensitive; });
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(atspi_.press(run->element));
+    const auto confirm = waitForInAnyWindow([](const Seen& s) { return s.name == "Run on the Live Mix"; });
+    ASSERT_TRUE(confirm) << "the studio never asked";
+    ASSERT_TRUE(atspi_.press(confirm->element));
+    // The button is pressed as a click is shown, a moment later; the question closes then.
+    ASSERT_TRUE(eventually([&] { return !atspi_.has(confirm->element, stateShowing); })) << "the question stayed";
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+    const auto crossfader = waitFor([](const Seen& s) { return s.name == "Crossfader" && s.role == "slider"; });
+    const auto faderA = waitFor([](const Seen& s) { return s.name == "Channel fader A" && s.role == "slider"; });
+    ASSERT_TRUE(crossfader && faderA);
+    const auto percentB = [&] {
+        return atspi_.description(crossfader->element).section(QLatin1Char(' '), 0, 0).toInt();
+    };
+    ASSERT_TRUE(eventually([&] { return percentB() > 50; })) << "the ramp never moved the crossfader";
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    // From here on the screen stands: what the application sends is the ramp's.
+    ASSERT_TRUE(heardAllSoFar(told));
+    const qsizetype from = told.read().size();
+    const auto counted = std::chrono::steady_clock::now();
+    // A third of the way, the user goes to channel fader A: its focus is heard before the
+    // application answers, never after the changes that wait.
+    ASSERT_TRUE(eventually([&] { return percentB() >= 65; }));
+    ASSERT_TRUE(atspi_.grabFocus(faderA->element));
+    ASSERT_TRUE(heardAllSoFar(told));
+    EXPECT_EQ(heardFrom(told, faderA->element.path, "StateChanged", "focused", 1), 1) << "the focus waited";
+    const qsizetype focused = told.read().size();
+    ASSERT_TRUE(eventually([&] { return percentB() == 100; })) << "the ramp never ended";
+    ASSERT_TRUE(heardAllSoFar(told));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - counted).count();
+    const QString during = told.read().mid(from);
+    const QRegularExpression sent("sender=" + QRegularExpression::escape(main.service) +
+                                  " [^\\n]*interface=org\\.a11y\\.atspi\\.Event\\.Object;");
+    const int events = matches(sent, during);
+    // A burst of each kind, then each kind's rate; the focus change and the notices pass at once.
+    const double bound = AccessibleEventRate::burst + AccessibleEventRate::focusBurst +
+                         (AccessibleEventRate::perSecond + AccessibleEventRate::focusPerSecond) * seconds + 12;
+    EXPECT_LE(events, bound) << events << " events in " << seconds << " s";
+    // The focused fader's own changes were told, with their text, while it moved.
+    const QStringList faderTexts = heardTexts(told.read().mid(focused), faderA->element.path, "accessible-description");
+    EXPECT_FALSE(faderTexts.isEmpty()) << "the focused fader's changes were held back";
+    EXPECT_FALSE(faderTexts.contains("<not a text>")) << faderTexts.join(" | ").toStdString();
+}
+
+// A section's screen, built anew as the section is chosen, is told to a listening reader in a
+// few events: the screen shown (not each of its hundreds of widgets shown one by one), its focus
+// and its name, not every name its controls were given while it was built, which no reader could
+// have met yet.
+TEST_F(AccessibilityBridgeTest, aSectionBuiltAnewIsToldInAFewEvents) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    for (const char* event : {"object:", "focus:"}) ASSERT_TRUE(atspi_.listenFor(event));
+    Signals told;
+    ASSERT_TRUE(told.listen(atspi_.address(), QStringList{"type='signal',interface='org.a11y.atspi.Event.Object'",
+                                                          "type='signal',interface='org.kova.test'"}));
+    const QRegularExpression sent("sender=" + QRegularExpression::escape(window_.service) +
+                                  " [^\\n]*interface=org\\.a11y\\.atspi\\.Event\\.Object;");
+    for (const AppSection section : {AppSection::library, AppSection::automation, AppSection::studio}) {
+        const QString title = QString::fromStdString(std::string(AppSections::title(section)));
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype from = told.read().size();
+        ASSERT_NO_FATAL_FAILURE(choose(section));
+        // Built once its name is announced, which comes after the screen and its focus.
+        ASSERT_TRUE(eventually([&] { return heardNotice(told, from, title).has_value(); }))
+            << "the section was never announced";
+        ASSERT_TRUE(heardAllSoFar(told));
+        const int events = matches(sent, told.read().mid(from));
+        EXPECT_LE(events, 120) << told.read().mid(from).right(3000).toStdString();
+    }
+}
+
+// Settings → Audio's running figures (the last render's time and the load, which change with
+// every render) are read whenever a reader asks for them and never told: a reader resting on
+// the page is not made to speak them thirty times a second.
+TEST_F(AccessibilityBridgeTest, theAudioPagesRunningFiguresAreReadNotTold) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "audio"}));
+    ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-description", "object:property-change:accessible-name",
+                            "object:property-change:accessible-value"},
+                     "PropertyChange"));
+    for (const char* name : {"Render time, last", "Load"}) {
+        SCOPED_TRACE(name);
+        const auto figure = waitFor([&](const Seen& s) { return s.name == QLatin1String(name) && s.role == "label"; });
+        ASSERT_TRUE(figure);
+        // It moves: the demo plays on deck A, and each render's time differs.
+        const QString first = atspi_.description(figure->element);
+        if (QLatin1String(name) == QLatin1String("Render time, last")) {
+            ASSERT_TRUE(eventually([&] { return atspi_.description(figure->element) != first; })) << "it never moved";
+        }
+        ASSERT_TRUE(heardAllSoFar(told));
+        EXPECT_EQ(heardFrom(told, figure->element.path, "PropertyChange", "accessible-description"), 0)
+            << told.read().right(2000).toStdString();
+        for (const Element& line : atspi_.children(figure->element))
+            EXPECT_EQ(heardFrom(told, line.path, "PropertyChange", "accessible-name"), 0);
+    }
+}
+
+// Text set in the script editor over the bus goes in as typed text does, within the limits
+// typing keeps: more than 8 accents on a letter, a line over 2,000 characters or a script over
+// its size is refused, with the refusal typing gives, and the text stays as it was; text within
+// them goes in.
+TEST_F(AccessibilityBridgeTest, textSetInTheScriptEditorOverTheBusKeepsTheLimitsOfTyping) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation, {}, false));
+    const auto editor = waitFor([](const Seen& s) { return s.name == "Script editor" && s.role == "text"; });
+    ASSERT_TRUE(editor);
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:state-changed:showing"}, "StateChanged"));
+    const QString before = atspi_.text(editor->element);
+    ASSERT_FALSE(before.isEmpty());
+    QString longScript;
+    while (longScript.size() < 300000) longScript += QStringLiteral("// ") + QString(56, QLatin1Char('x')) + '\n';
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    for (const Case& c : {Case{"nine accents on a letter", "// e" + QString(9, QChar(0x0301)) + '\n'},
+                          Case{"a line of 2,001 characters", "// " + QString(1998, QLatin1Char('x'))},
+                          Case{"300,000 characters", longScript}}) {
+        SCOPED_TRACE(c.what);
+        const qsizetype heardBefore = told.read().size();
+        ASSERT_TRUE(atspi_.setText(editor->element, c.text));
+        // The refusal typing gives, heard as a notice.
+        EXPECT_TRUE(eventually([&] { return heardNotice(told, heardBefore, "Not typed: ").has_value(); }))
+            << "no refusal was heard";
+        const QString after = atspi_.text(editor->element);
+        EXPECT_TRUE(after == before) << "the text went in: " << after.size() << " characters, "
+                                     << after.left(80).toStdString() << "…";
+    }
+    const QString within = QStringLiteral("automation \"Within\" {\n    mixer.crossfader = 0.5\n}\n");
+    ASSERT_TRUE(atspi_.setText(editor->element, within));
+    EXPECT_TRUE(eventually([&] { return atspi_.text(editor->element) == within; }))
+        << atspi_.text(editor->element).toStdString();
+}
+
+// The editor's document tabs read as page tabs of one list, "Open scripts", the active
+// document's selected; when a new document comes, its tab reads as selected and the one it
+// replaces is heard as no longer selected, and pressing a tab selects it again, heard both ways.
+TEST_F(AccessibilityBridgeTest, theActiveDocumentsTabReadsAsSelected) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation, {}, false));
+    const auto first = waitFor([](const Seen& s) { return s.role == "page tab" && s.name.startsWith("Untitled"); });
+    ASSERT_TRUE(first) << "no document tab reads as a page tab";
+    EXPECT_TRUE(atspi_.has(first->element, stateSelected));
+    const Element list = atspi_.parent(first->element);
+    EXPECT_EQ(atspi_.role(list).toStdString(), "page tab list");
+    EXPECT_EQ(atspi_.name(list).toStdString(), "Open scripts");
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:state-changed:selected"}, "StateChanged"));
+    const auto create = waitFor([](const Seen& s) { return s.name == "New" && s.role == "push button" && s.sensitive; });
+    ASSERT_TRUE(create);
+    ASSERT_TRUE(atspi_.press(create->element));
+    std::optional<Element> second;
+    ASSERT_TRUE(eventually([&] {
+        for (const Element& tab : atspi_.children(list))
+            if (tab.path != first->element.path && atspi_.role(tab) == "page tab" && atspi_.has(tab, stateSelected))
+                second = tab;
+        return second.has_value() && !atspi_.has(first->element, stateSelected);
+    })) << "the new document's tab never read as selected";
+    // The tab left is told; the new one, which no reader has met yet, is read as it shows.
+    EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, first->element.path, "StateChanged", "selected", 0); }, 1))
+        << told.read().right(2000).toStdString();
+    ASSERT_TRUE(atspi_.press(first->element));
+    EXPECT_TRUE(eventually([&] { return atspi_.has(first->element, stateSelected) && !atspi_.has(*second, stateSelected); }));
+    EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, first->element.path, "StateChanged", "selected", 1); }, 1));
+    EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, second->path, "StateChanged", "selected", 0); }, 1));
 }
 
 // Text set in the console's field through the bus is taken as typed: Return then runs it, and
@@ -1913,9 +2313,11 @@ protected:
     Signals heard_;
 };
 
-// Each section chosen by its Alt+digit, from the one before, is announced by its name, and the
-// focus is then on a named control inside its screen: never on the screen's own nameless pane,
-// and never on the menu bar's "File", where Alt let go before the digit used to leave it.
+// Each section chosen by its Alt+digit, from the one before, is announced by its name and then the
+// name of the control the focus went to (a reader speaks the notice over the control it was
+// speaking, which would be cut short otherwise), and the focus is then on a named control inside
+// its screen: never on the screen's own nameless pane, and never on the menu bar's "File", where
+// Alt let go before the digit used to leave it.
 TEST_F(KeyboardFocusTest, aSectionChosenByItsKeysIsAnnouncedAndHasTheFocusInsideItsScreen) {
     ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::performance));
     const auto studioButton = waitFor([](const Seen& s) { return s.name == "Studio" && s.role == "check box"; });
@@ -1934,13 +2336,16 @@ TEST_F(KeyboardFocusTest, aSectionChosenByItsKeysIsAnnouncedAndHasTheFocusInside
         ASSERT_TRUE(chooseByKeys(section, altFirst));
         altFirst = !altFirst;
         // Heard as a notification named by the screen's name.
+        std::optional<Element> notice;
         const auto announced = [&] {
             const std::vector<Heard> all = heard();
             int count = 0;
             for (std::size_t i = before; i < all.size(); ++i)
                 if (all[i].what == QLatin1String("showing") && atspi_.role(all[i].element) == "notification" &&
-                    atspi_.name(all[i].element) == title)
+                    atspi_.name(all[i].element).startsWith(title + ", ")) {
                     ++count;
+                    notice = all[i].element;
+                }
             return count;
         };
         EXPECT_TRUE(eventually([&] { return announced() > 0; })) << "the section's name was never announced";
@@ -1951,6 +2356,13 @@ TEST_F(KeyboardFocusTest, aSectionChosenByItsKeysIsAnnouncedAndHasTheFocusInside
         ASSERT_TRUE(focus) << "no focus heard";
         EXPECT_TRUE(atspi_.has(*focus, stateFocused)) << described(*focus).toStdString() << " was heard last but has no focus";
         EXPECT_FALSE(atspi_.name(*focus).trimmed().isEmpty()) << "the focus is on a nameless " << described(*focus).toStdString();
+        // The notice names the control the focus is on (or, in a list or table, the list).
+        ASSERT_TRUE(notice);
+        QStringList focusNames;
+        for (Element at = *focus; at.valid() && focusNames.size() < 4; at = atspi_.parent(at))
+            focusNames << atspi_.name(at).trimmed();
+        EXPECT_TRUE(focusNames.contains(atspi_.name(*notice).mid(title.size() + 2)))
+            << atspi_.name(*notice).toStdString() << " does not name the focus, " << described(*focus).toStdString();
         const std::optional<QString> part = partOf(content, *focus);
         ASSERT_TRUE(part) << "the focus is outside the window's content: " << described(*focus).toStdString();
         EXPECT_NE(*part, bar) << "the focus is in the section bar";

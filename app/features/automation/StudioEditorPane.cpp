@@ -1,5 +1,6 @@
 #include "features/automation/StudioEditorPane.h"
 #include "design/UserText.h"
+#include "design/ControlAccessibility.h"
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
@@ -95,6 +96,8 @@ StudioDocumentTab::StudioDocumentTab(const QUuid& id, QWidget* parent) : QAbstra
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     setCheckable(false);
+    // A page tab, selected while its document is the active one, as a reader tells tabs apart.
+    setAccessibleRole(*this, QAccessible::PageTab);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 4, 0);
     row->setSpacing(6);
@@ -123,6 +126,7 @@ void StudioDocumentTab::set(const QString& name, bool edited, bool active) {
     title_->setFont(KOVA::systemFont(12, active ? QFont::DemiBold : QFont::Normal));
     title_->setColor(active ? KOVA::Palette::textPrimary : KOVA::Palette::textSecondary);
     tag_->setVisible(edited);
+    setAccessibleSelected(*this, active);
     if (edited != edited_ || active != active_) update();
     edited_ = edited;
     active_ = active;

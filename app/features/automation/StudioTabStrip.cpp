@@ -1,5 +1,6 @@
 #include "features/automation/StudioTabStrip.h"
 
+#include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
 #include "design/SettlingScrollArea.h"
 #include "features/automation/StudioControls.h"
@@ -42,6 +43,10 @@ StudioTabStrip::StudioTabStrip(QWidget* parent) : QWidget(parent) {
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
     tabs_ = new QWidget(scroll_);
+    tabs_->setObjectName("automation-tab-list");
+    // The tabs are read as the pages of one list, the active one selected.
+    setAccessibleRole(*tabs_, QAccessible::PageTabList);
+    tabs_->setAccessibleName("Open scripts");
     tabs_->setAutoFillBackground(false);
     row_ = new QHBoxLayout(tabs_);
     row_->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "features/mixer/ChannelStrip.h"
 
 #include "design/Buttons.h"
+#include "design/ControlAccessibility.h"
 #include "design/Fader.h"
 #include "design/LevelMeter.h"
 #include "design/ShapeTokens.h"
@@ -146,6 +147,9 @@ ChannelStrip::ChannelStrip(AppModel& model, int deck, bool fourBand, bool narrow
     faderText_ = new TokenLabel(QString(), KOVA::systemFont(9), KOVA::Palette::textTertiary, this);
     faderText_->setAlignment(Qt::AlignCenter);
     faderText_->setMinimumWidth(40);
+    // It repeats the fader's value, which the fader tells; moved by an automation it would be
+    // renamed with every refresh.
+    makeAccessibleRunningReadout(*faderText_);
     centred(faderText_);
 
     auto* selector = new SideSelector(this);

@@ -219,10 +219,17 @@ void RecordingTransportPanel::refreshStatus() {
     button_->setRecording(recording);
     button_->setToolTip(recording ? QStringLiteral("Stop recording (Ctrl+Shift+R)")
                                   : QStringLiteral("Record the master output (Ctrl+Shift+R)"));
+    const bool wasRecording = button_->accessibleName() == QStringLiteral("Stop recording");
     button_->setAccessibleName(recording ? QStringLiteral("Stop recording") : QStringLiteral("Record"));
-    setAccessibleValue(*button_, recording ? QStringLiteral("recording, ") +
-                                                 QString::fromStdString(formatTime(status.duration, false))
-                                           : QStringLiteral("not recording"));
+    const QString value = recording ? QStringLiteral("recording, ") +
+                                          QString::fromStdString(formatTime(status.duration, false))
+                                    : QStringLiteral("not recording");
+    // The time runs by itself: read when asked, and told only as the recording starts or stops,
+    // so a reader resting on the button is not made to speak every second.
+    if (recording && wasRecording)
+        setAccessibleRunningValue(*button_, value);
+    else
+        setAccessibleValue(*button_, value);
     state_->setSymbol(recording ? "record.circle.fill" : "record.circle");
     state_->setSymbolColor(recording ? KOVA::Palette::danger : KOVA::Palette::textTertiary);
     state_->setColor(recording ? KOVA::Palette::danger : KOVA::Palette::textSecondary);

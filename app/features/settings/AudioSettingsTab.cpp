@@ -94,9 +94,11 @@ void EngineStateLabel::fit() {
 RenderReadouts::RenderReadouts(AppModel& model, QWidget* parent)
     : SettingsCard(QStringLiteral("Engine measurements"), parent), model_(model) {
     setObjectName(QStringLiteral("settings-audio-measurements"));
-    for (const Rules::Readout& readout : Rules::renderReadouts({}, 0))
-        readouts_.push_back(
-            new SettingsReadout(qtext(readout.label), qtext(readout.value), settingsColor(readout.tint)));
+    for (const Rules::Readout& readout : Rules::renderReadouts({}, 0)) {
+        auto* shown = new SettingsReadout(qtext(readout.label), qtext(readout.value), settingsColor(readout.tint));
+        if (readout.label == "Render time, last" || readout.label == "Load") shown->makeRunning();
+        readouts_.push_back(shown);
+    }
     addWidget(readoutLine(readouts_, QStringLiteral("settings-audio-render"), this));
     addWidget(settingsSeparator());
     addWidget(new SettingsNote(

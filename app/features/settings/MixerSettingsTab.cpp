@@ -69,6 +69,7 @@ MixerSettingsTab::MixerSettingsTab(AppModel& model, QWidget* parent)
     reduction_ =
         new SettingsReadout(QStringLiteral("Gain reduction now"), QString(), KOVA::Palette::textPrimary);
     reduction_->setObjectName(QStringLiteral("settings-mixer-reduction"));
+    reduction_->makeRunning();  // it moves with the music
     state_ = new SettingsReadout(QStringLiteral("State"), QString(), KOVA::Palette::textPrimary);
     state_->setObjectName(QStringLiteral("settings-mixer-limiter-state"));
     limiterCard->addWidget(

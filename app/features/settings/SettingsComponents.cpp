@@ -237,6 +237,8 @@ void SettingsReadout::setValue(const QString& value) {
     setAccessibleValue(*this, value);
 }
 
+void SettingsReadout::makeRunning() { makeAccessibleRunningReadout(*this); }
+
 void SettingsReadout::setTint(KOVA::Color tint) {
     value_->setColor(tint);
 }

@@ -117,6 +117,10 @@ class SettingsReadout : public QWidget {
 public:
     SettingsReadout(const QString& label, const QString& value, KOVA::Color tint, QWidget* parent = nullptr);
     void setValue(const QString& value);
+    // A figure that changes with every render (the last render's time, the load): read when a
+    // screen reader asks for it, never told, so a reader resting on it is not made to speak each
+    // refresh.
+    void makeRunning();
     void setTint(KOVA::Color tint);
     QString value() const { return value_->text(); }
     KOVA::Color tint() const { return value_->color(); }

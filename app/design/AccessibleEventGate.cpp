@@ -1,0 +1,434 @@
+#include "design/AccessibleEventGate.h"
+
+#include "design/AccessibleBusSignal.h"
+#include "design/ControlAccessibility.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kova {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Change : quint8 { name, description, value, state, selected, expanded };
+
+// The states a state change names, as one number (Qt's bridge tells one state per event, so the
+// changes of two states are kept apart).
+static_assert(sizeof(QAccessible::State) == sizeof(quint64));
+quint64 bitsOf(const QAccessible::State& state) {
+    quint64 bits = 0;
+    std::memcpy(&bits, &state, sizeof bits);
+    return bits;
+}
+QAccessible::State stateOf(quint64 bits) {
+    QAccessible::State state;
+    std::memcpy(static_cast<void*>(&state), &bits, sizeof bits);
+    return state;
+}
+
+// A budget of `burst` events that refills at `perSecond`.
+class Budget {
+public:
+    Budget(int burst, double perSecond) : burst_(burst), perSecond_(perSecond), tokens_(burst) {}
+
+    bool take(Clock::time_point now) {
+        refill(now);
+        if (tokens_ < 1) return false;
+        tokens_ -= 1;
+        return true;
+    }
+    // How long until the next event may go.
+    std::chrono::milliseconds untilNext(Clock::time_point now) {
+        refill(now);
+        if (tokens_ >= 1) return std::chrono::milliseconds(0);
+        return std::chrono::milliseconds(static_cast<long long>(std::ceil((1 - tokens_) / perSecond_ * 1000)));
+    }
+
+private:
+    void refill(Clock::time_point now) {
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+        tokens_ = std::min<double>(burst_, tokens_ + std::max(0.0, seconds) * perSecond_);
+    }
+
+    int burst_;
+    double perSecond_;
+    double tokens_;
+    Clock::time_point last_ = Clock::now();
+};
+
+void gateHandler(QAccessibleEvent* event);
+
+class Gate : public QObject {
+public:
+    static Gate& instance() {
+        // Never deleted: Qt may tell an event while the application object goes.
+        static Gate* gate = new Gate();
+        return *gate;
+    }
+
+    void handle(QAccessibleEvent* event) {
+        const QAccessible::Event type = event->type();
+        if (type == QAccessible::ObjectShow)
+            if (auto* widget = qobject_cast<QWidget*>(event->object())) markShown(*widget);
+        // Qt's own handling tells nothing while no reader is there either.
+        if (!QAccessible::isActive()) return;
+        // The bridge lives on the main thread, as every element does.
+        if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
+        if (forwarding_ > 0) return forward(event);
+        switch (type) {
+            case QAccessible::TableModelChanged:
+                // The bridge tells nothing of it, and the table has already taken the change.
+                return;
+            case QAccessible::ObjectShow:
+            case QAccessible::ObjectHide:
+                return queueShown(event);
+            case QAccessible::NameChanged:
+                return change(event, Change::name);
+            case QAccessible::DescriptionChanged:
+                return change(event, Change::description);
+            case QAccessible::ValueChanged:
+                return change(event, Change::value);
+            case QAccessible::Selection:
+            case QAccessible::SelectionAdd:
+            case QAccessible::SelectionRemove:
+                return change(event, Change::selected);
+            case QAccessible::StateChanged: {
+                const QAccessible::State changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+                // A window's activation and the focus go at once.
+                if (!changed.active && !changed.focused && (changed.checked || changed.disabled)) {
+                    QAccessible::State told;
+                    told.checked = changed.checked;
+                    told.disabled = !changed.checked && changed.disabled;
+                    return change(event, Change::state, bitsOf(told));
+                }
+                return passThrough(event);
+            }
+            case QAccessible::TextInserted:
+            case QAccessible::TextRemoved:
+            case QAccessible::TextUpdated:
+            case QAccessible::TextCaretMoved:
+            case QAccessible::TextSelectionChanged:
+                // A text field filled as its screen is built: a reader that heard its caret move
+                // would take the field as its focus and not speak it when the focus comes.
+                if (auto* widget = qobject_cast<QWidget*>(event->object());
+                    widget != nullptr && !widget->isVisible() && !everShown(*widget))
+                    return;
+                return passThrough(event);
+            default:
+                return passThrough(event);
+        }
+    }
+
+    void tellExpanded(QWidget& control) {
+        if (!QAccessible::isActive()) return;
+        if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&control))
+            change(*element, &control, Change::expanded, 0);
+    }
+
+private:
+    Gate() {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
+    }
+
+    struct Pending {
+        QAccessible::Id id;
+        Change change;
+        quint64 states;
+        quint64 order;
+    };
+    struct Shown {
+        QPointer<QObject> object;
+        QAccessible::Event type;
+    };
+
+    // The widgets shown since the gate was installed: before its first showing no reader can have
+    // met a widget. Kept apart from the widgets themselves (a property set on a widget as it shows
+    // is an event it and its filters get in the middle of its showing); a widget gone leaves a
+    // null pointer behind, so a new one at its address is not taken for it.
+    void markShown(QWidget& widget) {
+        QPointer<QObject>& kept = shownWidgets_[&widget];
+        if (kept == &widget) return;
+        kept = &widget;
+        if (shownWidgets_.size() > 2 * prunedAt_) {
+            shownWidgets_.removeIf([](const auto& entry) { return entry.value().isNull(); });
+            prunedAt_ = std::max<qsizetype>(shownWidgets_.size(), 512);
+        }
+    }
+    bool everShown(const QWidget& widget) const {
+        const auto found = shownWidgets_.constFind(&widget);
+        return found != shownWidgets_.cend() && *found == &widget;
+    }
+
+    static QWidget* widgetOf(QAccessibleInterface& element) { return qobject_cast<QWidget*>(element.object()); }
+
+    static bool visible(QAccessibleInterface& element) {
+        if (QWidget* widget = widgetOf(element)) return widget->isVisible();
+        return !element.state().invisible;
+    }
+
+    static bool focused(QAccessibleInterface& element) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && element.object() == focus;
+    }
+
+    // Whether a reader can reach the widget's element: not inside one that reads as one (a
+    // readout's two lines, a button's painted parts).
+    static bool reachable(const QWidget& widget) {
+        for (const QWidget* above = widget.parentWidget(); above != nullptr && !above->isWindow();
+             above = above->parentWidget())
+            if (accessibleElementHoldsItsParts(*above)) return false;
+        return true;
+    }
+
+    void change(QAccessibleEvent* event, Change what, quint64 states = 0) {
+        QAccessibleInterface* element = event->accessibleInterface();
+        if (element == nullptr || !element->isValid()) return;
+        change(*element, event->child() < 0 ? qobject_cast<QWidget*>(event->object()) : nullptr, what, states);
+    }
+
+    void change(QAccessibleInterface& element, QWidget* widget, Change what, quint64 states) {
+        if (widget != nullptr) {
+            if (isAccessibleRunningReadout(*widget)) return;
+            // No reader can have met a control never shown (a screen being built): it meets it
+            // with its texts as they are when it shows.
+            if (!widget->isVisible() && !everShown(*widget)) return;
+            if (!reachable(*widget)) return;
+        }
+        const QAccessible::Id id = QAccessible::uniqueId(&element);
+        const auto waiting = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+            return p.id == id && p.change == what && p.states == states;
+        });
+        if (waiting == pending_.end() && visible(element) &&
+            (focused(element) ? focus_ : others_).take(Clock::now())) {
+            deliver(element, what, states);
+            return;
+        }
+        // The latest is told when its turn comes: what waits already stands for this one.
+        if (waiting == pending_.end()) pending_.push_back({id, what, states, ++order_});
+        schedule();
+    }
+
+    void deliver(QAccessibleInterface& element, Change what, quint64 states) {
+        const QAccessible::Id id = QAccessible::uniqueId(&element);
+        lastTold_[id] = Clock::now();
+        switch (what) {
+            case Change::name:
+                sendAccessibleText(element, AccessibleText::name, element.text(QAccessible::Name));
+                break;
+            case Change::description:
+                sendAccessibleText(element, AccessibleText::description, element.text(QAccessible::Description));
+                break;
+            case Change::value: {
+                QAccessibleValueInterface* number = element.valueInterface();
+                QAccessibleValueChangeEvent event(&element, number != nullptr ? number->currentValue() : QVariant());
+                forward(&event);
+                break;
+            }
+            case Change::state: {
+                QAccessibleStateChangeEvent event(&element, stateOf(states));
+                forward(&event);
+                break;
+            }
+            case Change::selected: {
+                // The bridge tells the selected state the element has now.
+                QAccessibleEvent event(&element,
+                                       element.state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+                forward(&event);
+                break;
+            }
+            case Change::expanded: {
+                // A reader keeps both states: the one left is told first, so that when it speaks
+                // on hearing "expanded" it reads the other as it now is.
+                const bool open = element.state().expanded;
+                sendAccessibleState(element, "collapsed", !open);
+                sendAccessibleState(element, "expanded", open);
+                break;
+            }
+        }
+    }
+
+    void forward(QAccessibleEvent* event) {
+        ++forwarding_;
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(&gateHandler);
+        --forwarding_;
+    }
+
+    void passThrough(QAccessibleEvent* event) {
+        flushShown();
+        if (event->type() == QAccessible::ObjectDestroyed) {
+            if (QAccessibleInterface* element = event->accessibleInterface()) forget(QAccessible::uniqueId(element));
+        } else if (QAccessibleInterface* element = event->accessibleInterface()) {
+            tellWaiting(QAccessible::uniqueId(element));
+        }
+        forward(event);
+    }
+
+    // What still waits of one element, told now: before its focus, its showing, or any other
+    // event of it, a reader has its texts as they are.
+    void tellWaiting(QAccessible::Id id) {
+        for (std::size_t i = 0; i < pending_.size();) {
+            if (pending_[i].id != id) {
+                ++i;
+                continue;
+            }
+            const Pending p = pending_[i];
+            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (QAccessibleInterface* element = QAccessible::accessibleInterface(id); element && element->isValid())
+                deliver(*element, p.change, p.states);
+        }
+    }
+
+    void forget(QAccessible::Id id) {
+        std::erase_if(pending_, [id](const Pending& p) { return p.id == id; });
+        lastTold_.remove(id);
+    }
+
+    void queueShown(QAccessibleEvent* event) {
+        if (event->object() == nullptr) return forward(event);
+        shown_.push_back({event->object(), event->type()});
+        if (shownQueued_) return;
+        shownQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { flushShown(); }, Qt::QueuedConnection);
+    }
+
+    // The widgets shown or hidden since the last look: each told, but not one inside another
+    // shown or hidden with it.
+    void flushShown() {
+        shownQueued_ = false;
+        if (shown_.empty()) return;
+        const std::vector<Shown> batch = std::exchange(shown_, {});
+        QSet<const QObject*> shownNow;
+        QSet<const QObject*> hiddenNow;
+        for (const Shown& s : batch)
+            if (s.object) (s.type == QAccessible::ObjectShow ? shownNow : hiddenNow).insert(s.object.data());
+        for (const Shown& s : batch) {
+            QObject* object = s.object.data();
+            if (object == nullptr) continue;
+            const QSet<const QObject*>& together = s.type == QAccessible::ObjectShow ? shownNow : hiddenNow;
+            bool inside = false;
+            for (const QObject* above = object->parent(); above != nullptr && !inside; above = above->parent())
+                inside = together.contains(above);
+            if (inside) continue;
+            QAccessibleEvent event(object, s.type);
+            if (QAccessibleInterface* element = event.accessibleInterface()) tellWaiting(QAccessible::uniqueId(element));
+            forward(&event);
+        }
+        // What waited for its control to show may go now.
+        if (!pending_.empty()) schedule();
+    }
+
+    // Looks again once the budget of what waits allows the next: the focused control's own
+    // budget when it has something waiting, the others' otherwise.
+    void schedule() {
+        if (timer_.isActive() || pending_.empty()) return;
+        const Clock::time_point now = Clock::now();
+        bool focusWaits = false;
+        bool othersWait = false;
+        for (const Pending& p : pending_) {
+            QAccessibleInterface* element = QAccessible::accessibleInterface(p.id);
+            if (element == nullptr || !element->isValid() || !visible(*element)) continue;
+            (focused(*element) ? focusWaits : othersWait) = true;
+        }
+        // Hidden controls' changes wait for them to show (flushShown looks again then).
+        if (!focusWaits && !othersWait) return;
+        std::chrono::milliseconds wait = std::chrono::milliseconds::max();
+        if (focusWaits) wait = std::min(wait, focus_.untilNext(now));
+        if (othersWait) wait = std::min(wait, others_.untilNext(now));
+        timer_.start(wait);
+    }
+
+    // Tells what the budget allows of what waits: the focused control's first, then the control
+    // told least lately.
+    void flush() {
+        const Clock::time_point now = Clock::now();
+        bool waiting = false;
+        for (bool focusTurn : {true, false}) {
+            Budget& budget = focusTurn ? focus_ : others_;
+            for (;;) {
+                std::erase_if(pending_, [](const Pending& p) {
+                    const QAccessibleInterface* element = QAccessible::accessibleInterface(p.id);
+                    return element == nullptr || !element->isValid();
+                });
+                std::optional<std::size_t> best;
+                Clock::time_point bestTold = Clock::time_point::max();
+                for (std::size_t i = 0; i < pending_.size(); ++i) {
+                    QAccessibleInterface* element = QAccessible::accessibleInterface(pending_[i].id);
+                    if (!visible(*element) || focused(*element) != focusTurn) continue;
+                    const auto told = lastTold_.constFind(pending_[i].id);
+                    const Clock::time_point when = told == lastTold_.cend() ? Clock::time_point::min() : *told;
+                    if (!best || when < bestTold || (when == bestTold && pending_[i].order < pending_[*best].order)) {
+                        best = i;
+                        bestTold = when;
+                    }
+                }
+                if (!best) break;
+                if (!budget.take(now)) {
+                    waiting = true;
+                    break;
+                }
+                const Pending p = pending_[*best];
+                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(*best));
+                if (QAccessibleInterface* element = QAccessible::accessibleInterface(p.id))
+                    deliver(*element, p.change, p.states);
+            }
+        }
+        if (lastTold_.size() > 1024) {
+            for (auto it = lastTold_.begin(); it != lastTold_.end();)
+                it = now - *it > std::chrono::seconds(30) ? lastTold_.erase(it) : std::next(it);
+        }
+        // Hidden controls' changes wait for them to show (flushShown looks again then).
+        if (waiting) schedule();
+    }
+
+    std::vector<Pending> pending_;
+    std::vector<Shown> shown_;
+    bool shownQueued_ = false;
+    QHash<const QObject*, QPointer<QObject>> shownWidgets_;
+    qsizetype prunedAt_ = 512;
+    QTimer timer_;
+    Budget others_{AccessibleEventRate::burst, AccessibleEventRate::perSecond};
+    Budget focus_{AccessibleEventRate::focusBurst, AccessibleEventRate::focusPerSecond};
+    QHash<QAccessible::Id, Clock::time_point> lastTold_;
+    quint64 order_ = 0;
+    int forwarding_ = 0;
+};
+
+void gateHandler(QAccessibleEvent* event) { Gate::instance().handle(event); }
+
+}  // namespace
+
+void installAccessibleEventGate() {
+    static const bool installed = [] {
+        // Made here, on the main thread, where its timer runs.
+        (void)Gate::instance();
+        QAccessible::installUpdateHandler(&gateHandler);
+        return true;
+    }();
+    (void)installed;
+}
+
+void tellAccessibleExpandedChanged(QWidget& control) {
+    installAccessibleEventGate();
+    Gate::instance().tellExpanded(control);
+}
+
+}  // namespace kova
