@@ -23,7 +23,11 @@ public:
     explicit FreezeGuard(std::string what, std::chrono::milliseconds bound = hangLimit())
         : watcher_([this, what = std::move(what), bound](std::stop_token stop) {
               std::unique_lock lock(mutex_);
-              if (!released_.wait_for(lock, stop, bound, [&] { return stop.stop_requested(); })) {
+              // The token is asked again rather than trusting the wait's answer: libstdc++ 12
+              // answers false when the stop lands between its first look at the predicate and
+              // its second, so a guarded block that returns at once would read as hung.
+              released_.wait_for(lock, stop, bound, [&] { return stop.stop_requested(); });
+              if (!stop.stop_requested()) {
                   std::fprintf(stderr, "hung: %s\n", what.c_str());
                   std::fflush(stderr);
                   std::_Exit(1);
