@@ -86,6 +86,13 @@ struct PlanLibrary {
             t.rating = 4;
             tracks.push_back(t);
         }
+        // Texts that hold a NUL, which their folded forms (sorted and searched) hold as a space.
+        for (const std::string& title : {std::string("Deep\0house", 10), std::string("\0soul", 5), std::string("Echo\0", 5)}) {
+            Track t = test::makeTrack("/m/nul" + std::to_string(tracks.size()) + ".mp3", title, std::string("Ca\0f\xC3\xA9", 6));
+            t.genre = std::string("Acid\0Dub", 8);
+            t.album = std::string("\0", 1);
+            tracks.push_back(t);
+        }
         const auto stored = store.upsertTracks(tracks);
         // Fields an import does not take are set directly.
         store.write([&](SQLiteDatabase& db) {
@@ -230,6 +237,8 @@ struct ShapeRoute {
     // A smart crate's range of its narrow index is passed over by its rules alone, and the
     // search tested on its head, one row first, then twice as many, until the page is found.
     bool rangeRulesFirst = false;
+    // How a scope's page under a search (or a smart crate's range under none) is found.
+    LibraryStore::SearchedPageRoute searched = LibraryStore::SearchedPageRoute::reckoned;
 };
 
 const ShapeRoute kShapeRoutes[] = {
@@ -243,7 +252,13 @@ const ShapeRoute kShapeRoutes[] = {
     {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", "rangePassedWithTheSearchsTracks",
      false, false, true},
     {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", "rangeByItsRules", false, false,
-     false, true}};
+     false, true},
+    {std::nullopt, false, "order walked testing scope and search", "searchedPageWalked", false, false, false, false,
+     LibraryStore::SearchedPageRoute::walk},
+    {std::nullopt, false, "search's tracks as a set walked in order", "searchedPageSetWalked", false, false, false,
+     false, LibraryStore::SearchedPageRoute::setWalked},
+    {std::nullopt, false, "search's tracks as a set read and sorted", "searchedPageSetRead", false, false, false, false,
+     LibraryStore::SearchedPageRoute::setRead}};
 
 // One case a route, so that the routes run side by side and none holds a core for minutes.
 class EveryShapeOnRoute : public ::testing::TestWithParam<ShapeRoute> {};
@@ -293,6 +308,7 @@ TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
     lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0)) : std::nullopt);
     lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
     lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
+    lib.store.setSearchedPageRouteForTesting(route.searched);
     int compared = 0;
     for (const auto& scope : lib.scopes())
         for (const std::string& search : searches) {
@@ -761,10 +777,11 @@ TEST(LibraryQueryPlans, aRangePassedWithAnExactSearchSetReadsTheIndexWithoutTheT
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
-// A big crate's page, an "any" smart crate's under a search, and the history's in any order walk
-// the order's index with the scope's tracks as a set, and stop at the page: no sort, and no read
-// of every member. An "any" smart crate without a search walks it testing its rules on each
-// track; the history in its own order walks the index of its plays' times.
+// A big crate's page and the history's in any order walk the order's index with the scope's tracks
+// as a set, and stop at the page: no sort, and no read of every member. An "any" smart crate walks
+// it testing its rules on each track; under a search that most of its tracks hold, the order's
+// index that holds the text, its rules read only for the tracks that hold the terms. The history in
+// its own order walks the index of its plays' times.
 TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
     PlanLibrary lib(3000);
     std::vector<std::string> statements;
@@ -788,7 +805,7 @@ TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
         {TrackQuery::Crate{lib.crate}, "", std::nullopt, "tracks_title"},
         {TrackQuery::Crate{lib.crate}, "", K::bpm, "tracks_bpm_order"},
         {TrackQuery::Crate{lib.crate}, "e", K::dateAdded, "tracks_date_added"},
-        {TrackQuery::SmartCrate{lib.smartDense}, "nuit deep", K::artist, "tracks_artist"},
+        {TrackQuery::SmartCrate{lib.smartDense}, "nuit deep", K::artist, "tracks_artist_search"},
         {TrackQuery::SmartCrate{lib.smartEither}, "", K::duration, "tracks_duration_order"},
         {TrackQuery::History{}, "", K::title, "tracks_title"},
         {TrackQuery::History{}, "e", std::nullopt, "history_played"},
@@ -803,10 +820,9 @@ TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
         EXPECT_NE(statements[0].find("INDEXED BY " + c.index + " "), std::string::npos) << shape << "\n" << statements[0];
         const std::string plan = planText(statements[0]);
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << plan;
-        // Without a search a smart crate's rules are tested on each track the walk passes.
+        // A smart crate's rules are tested on each track the walk passes.
         const bool bySet = std::holds_alternative<TrackQuery::Crate>(c.scope) ||
-                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort) ||
-                           (std::holds_alternative<TrackQuery::SmartCrate>(c.scope) && !c.search.empty());
+                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort);
         EXPECT_EQ(statements[0].find("in_id_set") != std::string::npos, bySet) << shape << "\n" << statements[0];
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
@@ -1262,7 +1278,10 @@ void traceRulePasses(LibraryStore& store, std::vector<std::string>& passes) {
         sqlite3_trace_v2(
             db.rawHandle(), SQLITE_TRACE_STMT,
             [](unsigned, void* context, void* statement, void*) {
-                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                // A list of ids is gathered by the statement that selects them, wrapped.
+                std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (const std::string gathered = "WITH listed(id) AS ("; sql.rfind(gathered, 0) == 0)
+                    sql = sql.substr(gathered.size(), sql.find(") SELECT id_bits(") - gathered.size());
                 if (sql.rfind("SELECT t.id FROM tracks t INDEXED BY", 0) == 0 && sql.find(" ORDER BY ") == std::string::npos &&
                     sql.find(" LIMIT ") == std::string::npos)
                     static_cast<std::vector<std::string>*>(context)->push_back(sql);
@@ -1430,7 +1449,7 @@ TEST(LibraryQueryPlans, aSchema11FileWithoutTheArtistsIndexOfTheTextIsSearchedIn
         db.execute("DROP INDEX tracks_artist_search");
     }
     LibraryStore reopened{lib.dir / "Library.sqlite"};
-    EXPECT_EQ(reopened.currentSchemaVersion(), 11);
+    EXPECT_EQ(reopened.currentSchemaVersion(), 12);
     EXPECT_EQ(ids(reopened.tracks(page)), expected);
 }
 
