@@ -390,8 +390,10 @@ public:
     }
     // How a page of a scope under a search is found: as reckoned from the library's sample, or
     // (for tests that compare the routes) always by walking the order's index testing the
-    // search, or from the search's tracks as a set, walked in the order or each read and sorted.
-    enum class SearchedPageRoute { reckoned, walk, setWalked, setRead };
+    // search, or from the search's tracks as a set, walked in the order or each read and sorted,
+    // or, for a crate of a tempo range alone, from its range of the index of the tempo and the
+    // text, passed once.
+    enum class SearchedPageRoute { reckoned, walk, setWalked, setRead, rangePassed };
     void setSearchedPageRouteForTesting(SearchedPageRoute route) {
         std::lock_guard guard(lock_);
         searchedPageRoute_ = route;

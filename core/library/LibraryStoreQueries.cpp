@@ -1974,7 +1974,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
                         parameters, readID);
     };
 
-    if (rangePasses && route != Route::setWalked && route != Route::setRead && rangeCost < setCost) {
+    if (rangePasses && (route == Route::rangePassed || (route == Route::reckoned && rangeCost < setCost))) {
         std::vector<V> parameters{V::integer(static_cast<std::int64_t>(library))};
         parameters.insert(parameters.end(), searchEnd, searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters));
         parameters.insert(parameters.end(), searchParameters.begin(), searchParameters.end());

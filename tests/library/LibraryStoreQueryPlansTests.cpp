@@ -9,6 +9,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "library/TrackIDBits.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 
@@ -49,7 +50,12 @@ struct PlanLibrary {
     std::int64_t crate = 0, smallCrate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0,
                  smartDated = 0, smartTempo = 0, smartEither = 0, smartTempoOnly = 0;
 
-    explicit PlanLibrary(int trackCount = 400) {
+    // `idsFrom`: the first track's id (the ids count up from it).
+    explicit PlanLibrary(int trackCount = 400, std::int64_t idsFrom = 1) {
+        if (idsFrom > 1)
+            store.write([&](SQLiteDatabase& db) {
+                db.run("INSERT INTO sqlite_sequence (name, seq) VALUES ('tracks', ?)", {V::integer(idsFrom - 1)});
+            });
         std::mt19937 rng(42);
         const char* words[] = {"Deep", "house", "Caf\xC3\xA9", "nuit", "Acid", "DUB", "soul", "Echo"};
         const char* camelots[] = {"", "1A", "2a", "2A", "10B", "12b", "7A"};
@@ -258,7 +264,9 @@ const ShapeRoute kShapeRoutes[] = {
     {std::nullopt, false, "search's tracks as a set walked in order", "searchedPageSetWalked", false, false, false,
      false, LibraryStore::SearchedPageRoute::setWalked},
     {std::nullopt, false, "search's tracks as a set read and sorted", "searchedPageSetRead", false, false, false, false,
-     LibraryStore::SearchedPageRoute::setRead}};
+     LibraryStore::SearchedPageRoute::setRead},
+    {std::nullopt, false, "tempo range passed in the index of the tempo and the text", "searchedPageRangePassed", false,
+     false, false, false, LibraryStore::SearchedPageRoute::rangePassed}};
 
 // One case a route, so that the routes run side by side and none holds a core for minutes.
 class EveryShapeOnRoute : public ::testing::TestWithParam<ShapeRoute> {};
@@ -334,6 +342,80 @@ TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryQueryPlans, EveryShapeOnRoute, ::testing::ValuesIn(kShapeRoutes),
                          [](const ::testing::TestParamInfo<ShapeRoute>& info) { return std::string(info.param.id); });
+
+// A searched page is planned from a sample of the library kept through this connection's edits
+// of a few tracks, and its sets of tracks are bits only up to an id: whatever the sample says and
+// whichever route is taken, the pages stay the defining statement's after edits that move tracks
+// into and out of a scope and a search (here and on another connection), and in a library whose
+// ids lie past what a set of bits holds.
+TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLimit) {
+    using Route = LibraryStore::SearchedPageRoute;
+    const Route routes[] = {Route::reckoned, Route::walk, Route::setWalked, Route::setRead, Route::rangePassed};
+    const std::pair<K, bool> orders[] = {{K::title, true},  {K::genre, false},    {K::bpm, true},
+                                         {K::rating, false}, {K::dateAdded, true}, {K::album, true}};
+    for (const std::int64_t idsFrom : {std::int64_t{1}, TrackIDBits::kMostID - 300}) {
+        PlanLibrary lib(1500, idsFrom);
+        LibraryStore referee{lib.dir / "Library.sqlite"};
+        LibraryStore other{lib.dir / "Library.sqlite"};
+        const TrackQuery::Scope scopes[] = {TrackQuery::All{},
+                                            TrackQuery::Favorites{},
+                                            TrackQuery::Crate{lib.crate},
+                                            TrackQuery::SmartCrate{lib.smartTempoOnly},
+                                            TrackQuery::SmartCrate{lib.smartTempo},
+                                            TrackQuery::SmartCrate{lib.smartDense},
+                                            TrackQuery::SmartCrate{lib.smartEither}};
+        int compared = 0;
+        const auto check = [&](const std::string& when) {
+            for (const TrackQuery::Scope& scope : scopes)
+                for (const std::string search : {"e", "deep", "nuit deep", "zqxj"})
+                    for (const auto& [sort, ascending] : orders) {
+                        const std::vector<std::int64_t> rows =
+                            lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}}, &referee);
+                        for (const Route route : routes) {
+                            lib.store.setSearchedPageRouteForTesting(route);
+                            for (const auto& [limit, offset] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {25, 300}}) {
+                                const TrackQuery q{search, scope, sort, ascending, limit, offset, {}};
+                                const auto from = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(offset));
+                                const auto to = std::min<std::size_t>(rows.size(), from + static_cast<std::size_t>(limit));
+                                ASSERT_EQ(ids(lib.store.tracks(q)),
+                                          std::vector<std::int64_t>(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                    rows.begin() + static_cast<std::ptrdiff_t>(to)))
+                                    << "ids from " << idsFrom << ", " << when << ": scope " << scope.index() << " '"
+                                    << search << "' " << toString(sort) << (ascending ? " asc" : " desc") << " offset "
+                                    << offset << " route " << static_cast<int>(route);
+                                ++compared;
+                            }
+                        }
+                    }
+        };
+        check("at first");
+        // A few tracks moved into the search, the tempo range, the favourites and the crate, and
+        // others out of them.
+        const std::vector<Track> first = lib.store.tracks({"", TrackQuery::All{}, K::title, true, 12, 0, {}});
+        ASSERT_EQ(first.size(), 12u);
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            Track edited = *lib.store.track(first[i].id);
+            edited.genre = i % 2 ? "Deep Nuit" : "Zqxj";
+            edited.title = i % 3 ? "Echo" : "Nuit deep";
+            edited.bpm = i % 2 ? std::optional<double>(121.5) : std::nullopt;
+            lib.store.updateTrack(edited);
+            lib.store.setRating(first[i].id, static_cast<int>(i % 6));
+            lib.store.setFavorite(first[i].id, i % 2 == 0);
+        }
+        lib.store.addTracksToCrate({first[1].id, first[4].id}, lib.crate);
+        check("after this connection's edits");
+        const std::vector<Track> last = other.tracks({"", TrackQuery::All{}, K::title, false, 6, 0, {}});
+        for (const Track& track : last) {
+            Track edited = *other.track(track.id);
+            edited.artist = "Deep Nuit";
+            other.updateTrack(edited);
+        }
+        other.removeTracks({first[3].id, last[0].id});
+        check("after another connection's");
+        lib.store.setSearchedPageRouteForTesting(Route::reckoned);
+        EXPECT_EQ(compared, 3 * 7 * 4 * 6 * 5 * 2) << idsFrom;
+    }
+}
 
 // The history in play-count order going up starts its walk at the first play; the history's
 // tracks whose count was set back (to none, or below) are read on their own and come first. Pages
