@@ -1929,6 +1929,17 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
                                          : std::numeric_limits<double>::infinity();
     const double otherCost = std::min(setCost, rangeCost);
 
+    // A flag's scope (the favourites, the missing, the unanalysed tracks) whose own index holds
+    // their texts: its tracks that hold the terms, found by testing each text there, then each
+    // read and sorted. A few tens of thousands of texts tested cost less than listing a common
+    // term's tracks from the trigram index, or walking the order to where the matches gather.
+    const bool scopeReads = b.narrow && !b.flag.empty() && b.searchIndex != "tracks_search";
+    if (scopeReads &&
+        (route == Route::scopeRead ||
+         (route == Route::reckoned &&
+          scopeShare * library * (kTextIndexEntryNs + kTextTestNs) + matches * kRowNs < std::min(walkCost, otherCost))))
+        return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
+
     if (route == Route::walk || (route == Route::reckoned && walkCost <= otherCost)) {
         const std::string index = textIndex ? textIndex : orderIndexOf(query, true);
         std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + index + " WHERE " + flag;
