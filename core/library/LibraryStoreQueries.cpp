@@ -1845,7 +1845,17 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     const double wanted = static_cast<double>(limit + offset);
     const double scopeShare = std::max(0.5, sample.scoped) / sample.tracks;
     const double searchShare = std::max(0.5, sample.searched) / sample.tracks;
-    const double walked = sample.walked(wanted, library);
+    // The unanalysed tracks in tempo or key order have an index of their own, which holds no other
+    // track: where the sample places the matches among the whole library's tracks says nothing of
+    // a walk of it, which passes the scope's tracks alone, so many for each match as their shares say.
+    const bool ownOrderIndex =
+        std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
+        (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key);
+    const double walked =
+        ownOrderIndex ? std::min(scopeShare * library, wanted * std::max(0.5, sample.scoped) / std::max(0.5, sample.matching))
+                      : sample.walked(wanted, library);
+    // Of the entries a walk passes, the share in the scope, each tested on its row.
+    const double passedInScope = ownOrderIndex ? 1.0 : scopeShare;
     const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
     const std::vector<V> searchParameters(b.parameters.begin(), searchEnd);
 
@@ -1864,7 +1874,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
         switch (t) {
         case ScopeTest::flag:
         case ScopeTest::bits:
-            return textIndex ? kTextIndexEntryNs + scopeShare * kTextTestNs : kEntryNs + scopeShare * kRowNs;
+            return textIndex ? kTextIndexEntryNs + scopeShare * kTextTestNs : kEntryNs + passedInScope * kRowNs;
         case ScopeTest::rules:
             return textIndex ? kTextIndexEntryNs + kTextTestNs + searchShare * kRowNs : kEntryNs + kRowNs;
         }
