@@ -525,10 +525,57 @@ int firstPageInThisProcess(const std::string& argument) {
     return 0;
 }
 
+// This executable run again with `arguments`, asking in a process of its own; finish() reads the
+// ask's processor and wall time (and the rows it gave) from what it prints, nothing when it failed.
+class AskingProcess {
+public:
+    explicit AskingProcess(const std::vector<std::string>& arguments) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        std::vector<char*> argv{const_cast<char*>(self.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        spawned_ = posix_spawn(&child_, self.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        output_ = pipe[0];
+    }
+    AskingProcess(const AskingProcess&) = delete;
+    AskingProcess& operator=(const AskingProcess&) = delete;
+    ~AskingProcess() { finish(); }
+
+    std::optional<std::pair<Run, std::size_t>> finish() {
+        if (output_ < 0) return std::nullopt;
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; spawned_ && (n = ::read(output_, buffer, sizeof buffer)) > 0;)
+            output.append(buffer, static_cast<std::size_t>(n));
+        ::close(output_);
+        output_ = -1;
+        int status = 0;
+        if (spawned_) ::waitpid(child_, &status, 0);
+        Run run{0, 0};
+        std::size_t rows = 0;
+        if (!spawned_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(output.c_str(), "%lf %lf %zu", &run.cpuMs, &run.ms, &rows) != 3)
+            return std::nullopt;
+        return std::pair{run, rows};
+    }
+
+private:
+    pid_t child_ = 0;
+    bool spawned_ = false;
+    int output_ = -1;
+};
+
 // The parent's half: each shape asked in three processes, each ask's worst reported.
 void firstPageInFreshProcesses(benchmark::State& state, std::int64_t tracks) {
     bench::realisticLibrary(tracks);  // built, or migrated, before any process times its ask
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<Timed> timings;
     double deeTitleCPU = 0;
     for (auto _ : state) {
@@ -537,36 +584,13 @@ void firstPageInFreshProcesses(benchmark::State& state, std::int64_t tracks) {
             const FirstPageShape& asked = firstPageShapes()[shape];
             Run worst{0, 0};
             for (int process = 0; process < 3; ++process) {
-                int pipe[2];
-                if (::pipe(pipe) != 0) {
-                    state.SkipWithError("no pipe");
-                    return;
-                }
-                posix_spawn_file_actions_t actions;
-                posix_spawn_file_actions_init(&actions);
-                posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-                posix_spawn_file_actions_addclose(&actions, pipe[0]);
-                const std::string flag = kFirstPageFlag + std::to_string(tracks) + "," + std::to_string(shape);
-                char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag.c_str()), nullptr};
-                pid_t child = 0;
-                const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-                posix_spawn_file_actions_destroy(&actions);
-                ::close(pipe[1]);
-                std::string output;
-                char buffer[256];
-                for (ssize_t n; spawned == 0 && (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-                    output.append(buffer, static_cast<std::size_t>(n));
-                ::close(pipe[0]);
-                int status = 0;
-                if (spawned == 0) ::waitpid(child, &status, 0);
-                Run run{0, 0};
-                std::size_t rows = 0;
-                if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-                    std::sscanf(output.c_str(), "%lf %lf %zu", &run.cpuMs, &run.ms, &rows) != 3) {
+                const auto asked =
+                    AskingProcess({kFirstPageFlag + std::to_string(tracks) + "," + std::to_string(shape)}).finish();
+                if (!asked) {
                     state.SkipWithError("a process asking for its first page failed");
                     return;
                 }
-                worst = {std::max(worst.ms, run.ms), std::max(worst.cpuMs, run.cpuMs)};
+                worst = {std::max(worst.ms, asked->first.ms), std::max(worst.cpuMs, asked->first.cpuMs)};
             }
             timings.push_back({worst, shapeName("all", asked.search, asked.sort, asked.ascending)});
             if (shape == 0) deeTitleCPU = worst.cpuMs;
@@ -574,6 +598,171 @@ void firstPageInFreshProcesses(benchmark::State& state, std::int64_t tracks) {
     }
     state.counters["dee_by_title_worst_cpu_ms"] = deeTitleCPU;
     reportTimings(state, timings, limitFor(tracks, 30, 30));
+}
+
+// A scope's first ask in a process of its own, after a change, as a DJ meets it on starting the
+// application and editing a track: the store opened on a copy of the library (its check
+// included), one write made (a tag, a rating or a crate's member changed), then one page asked
+// for. Whatever a process keeps once it has asked (the connection's pages, the id lists it read,
+// what its passes cost) would hide the next ask's cost, so each ask has a process to itself.
+constexpr const char* kFirstScopeAskFlag = "--first_scope_ask_in_this_process=";
+
+const std::vector<std::string>& firstAskSearches() {
+    static const std::vector<std::string> searches{"", "e", "deep house", "zqxj", "caf\xC3\xA9 n"};
+    return searches;
+}
+
+// The sweep's scopes, then the two smart crates the copy of the library adds ("Fast", a tempo
+// range alone, and "Deep", a deep genre or a top rating).
+std::vector<Scope> firstAskScopes(LibraryStore& store) {
+    std::vector<Scope> scopes = sweepScopes(store);
+    for (const char* name : {"Fast", "Deep"})
+        for (const SmartCrate& crate : store.smartCrates())
+            if (crate.name == name) scopes.push_back({"smart:" + crate.name, TrackQuery::SmartCrate{crate.id}});
+    return scopes;
+}
+
+// The copy's two extra smart crates.
+void addFirstAskCrates(LibraryStore& store) {
+    using F = SmartRule::Field;
+    using C = SmartRule::Comparison;
+    store.createSmartCrate("Fast", SmartCrate::Match::all, {SmartRule(F::bpm, C::between, 124, 132)});
+    store.createSmartCrate(
+        "Deep", SmartCrate::Match::any,
+        {SmartRule(F::genre, C::contains, "deep"), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)});
+}
+
+// The writes a first ask follows, one per process in turn.
+enum class Write { tag, rating, crate };
+constexpr Write kWrites[] = {Write::tag, Write::rating, Write::crate};
+const char* nameOf(Write write) {
+    switch (write) {
+    case Write::tag: return "tag";
+    case Write::rating: return "rating";
+    case Write::crate: return "crate";
+    }
+    return "";
+}
+
+// One write of that kind to a track picked by `seed`: a tag given or taken, a rating, or the
+// track put into the middle crate (the crate scope the sweep asks for).
+void writeOnce(LibraryStore& store, Write write, std::int64_t tracks, unsigned seed) {
+    std::mt19937 rng(seed);
+    const auto track = 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(tracks));
+    switch (write) {
+    case Write::tag: {
+        Track edited = *store.track(track);
+        const auto peak = std::find(edited.tags.begin(), edited.tags.end(), "peak time");
+        if (peak == edited.tags.end())
+            edited.tags.push_back("peak time");
+        else
+            edited.tags.erase(peak);
+        store.updateTrack(edited);
+        break;
+    }
+    case Write::rating: store.setRating(track, 1 + static_cast<int>(rng() % 5)); break;
+    case Write::crate: {
+        const auto crates = store.crates();
+        store.addTracksToCrate({track}, crates[crates.size() / 2].id);
+        break;
+    }
+    }
+}
+
+// The child's half: "<tracks>,<scope>,<search>,<order>,<write>" (indexes into the lists above)
+// and the copy's path; prints the ask's processor and wall time and its rows.
+int firstScopeAskInThisProcess(const std::string& argument, const std::string& file) {
+    std::int64_t tracks = 0;
+    std::size_t scope = 0, search = 0, order = 0, write = 0;
+    char comma[4] = {};
+    std::istringstream in(argument);
+    if (!(in >> tracks >> comma[0] >> scope >> comma[1] >> search >> comma[2] >> order >> comma[3] >> write) ||
+        search >= firstAskSearches().size() || order >= everyOrder().size() || write >= std::size(kWrites))
+        return 2;
+    LibraryStore store(file);
+    const std::vector<Scope> scopes = firstAskScopes(store);
+    if (scope >= scopes.size()) return 2;
+    writeOnce(store, kWrites[write], tracks, static_cast<unsigned>(::getpid()));
+    const auto [sort, ascending] = everyOrder()[order];
+    const TrackQuery query{firstAskSearches()[search], scopes[scope].scope, sort, ascending, 200, 0, {}};
+    std::size_t rows = 0;
+    const Run run = onceTimed([&] { rows = store.tracks(query).size(); });
+    std::printf("%f %f %zu\n", run.cpuMs, run.ms, rows);
+    return 0;
+}
+
+// The parent's half: each shape of every scope, search and order asked in a process of its own,
+// after a tag, a rating or a crate change in turn. KOVA_BENCH_SCOPE, KOVA_BENCH_SEARCH and
+// KOVA_BENCH_ORDER ("genre desc", "default asc") each name the one to ask, when set. So many
+// processes ask side by side as KOVA_BENCH_PROCESSES says (2 unless set), each on a copy of the
+// library of its own (two processes writing one file take each other's commits for a file written
+// over), each timing its own thread's processor time.
+void firstScopeAskInFreshProcesses(benchmark::State& state, std::int64_t tracks) {
+    const fs::path folder = fs::temp_directory_path() / ("kova-first-scope-ask-bench-" + std::to_string(::getpid()));
+    const char* processes = std::getenv("KOVA_BENCH_PROCESSES");
+    const std::size_t sideBySide = static_cast<std::size_t>(std::max(1, processes ? std::atoi(processes) : 2));
+    std::vector<fs::path> copies;
+    for (std::size_t slot = 0; slot < sideBySide; ++slot) {
+        const fs::path slotFolder = folder / std::to_string(slot);
+        fs::create_directories(slotFolder);
+        copies.push_back(slotFolder / "Library.sqlite");
+        fs::copy_file(bench::realisticLibrary(tracks), copies.back(), fs::copy_options::overwrite_existing);
+    }
+    std::vector<std::string> scopeNames;
+    for (const fs::path& copy : copies) {
+        LibraryStore store(copy);
+        addFirstAskCrates(store);
+        scopeNames.clear();
+        for (const Scope& scope : firstAskScopes(store)) scopeNames.push_back(scope.name);
+    }
+    struct Asked {
+        std::string arguments;
+        std::string name;
+        Write write;
+    };
+    std::vector<Asked> shapes;
+    for (std::size_t scope = 0; scope < scopeNames.size(); ++scope)
+        for (std::size_t search = 0; search < firstAskSearches().size(); ++search)
+            for (std::size_t order = 0; order < everyOrder().size(); ++order) {
+                const auto [sort, ascending] = everyOrder()[order];
+                const std::string name = shapeName(scopeNames[scope], firstAskSearches()[search], sort, ascending);
+                if (const char* only = std::getenv("KOVA_BENCH_SCOPE"); only && scopeNames[scope] != only) continue;
+                if (const char* only = std::getenv("KOVA_BENCH_SEARCH"); only && firstAskSearches()[search] != only)
+                    continue;
+                if (const char* only = std::getenv("KOVA_BENCH_ORDER");
+                    only && name.substr(name.rfind('\'') + 2) != only)
+                    continue;
+                const std::size_t write = (scope + search + order) % std::size(kWrites);
+                shapes.push_back({kFirstScopeAskFlag + std::to_string(tracks) + "," + std::to_string(scope) + "," +
+                                      std::to_string(search) + "," + std::to_string(order) + "," +
+                                      std::to_string(write),
+                                  name, kWrites[write]});
+            }
+    std::vector<Timed> timings;
+    for (auto _ : state) {
+        timings.clear();
+        for (std::size_t first = 0; first < shapes.size(); first += sideBySide) {
+            std::vector<std::unique_ptr<AskingProcess>> asking;
+            for (std::size_t i = first; i < std::min(shapes.size(), first + sideBySide); ++i)
+                asking.push_back(std::make_unique<AskingProcess>(
+                    std::vector<std::string>{shapes[i].arguments, copies[i - first].string()}));
+            for (std::size_t i = 0; i < asking.size(); ++i) {
+                const Asked& shape = shapes[first + i];
+                const auto asked = asking[i]->finish();
+                if (!asked) {
+                    state.SkipWithError("a process asking for a scope's first page failed");
+                    fs::remove_all(folder);
+                    return;
+                }
+                if (std::getenv("KOVA_BENCH_EVERY_SHAPE"))
+                    std::fprintf(stderr, "  %8.2f ms (cpu %8.2f ms, %zu rows) after a %s change  %s\n", asked->first.ms,
+                                 asked->first.cpuMs, asked->second, nameOf(shape.write), shape.name.c_str());
+                timings.push_back({asked->first, shape.name});
+            }
+        }
+    }
+    fs::remove_all(folder);
+    reportTimings(state, timings, limitFor(tracks, 30, 100));
 }
 
 void registerFor(std::int64_t tracks) {
@@ -627,6 +816,10 @@ void registerFor(std::int64_t tracks) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark(("BM_FirstPageInFreshProcesses" + size).c_str(), firstPageInFreshProcesses,
+                                 tracks)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_FirstScopeAskInFreshProcesses" + size).c_str(), firstScopeAskInFreshProcesses,
                                  tracks)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
@@ -689,6 +882,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (const std::string argument = argv[i]; argument.rfind(kova::kFirstPageFlag, 0) == 0)
             return kova::firstPageInThisProcess(argument.substr(std::string(kova::kFirstPageFlag).size()));
+        if (const std::string argument = argv[i]; argument.rfind(kova::kFirstScopeAskFlag, 0) == 0)
+            return i + 1 < argc ? kova::firstScopeAskInThisProcess(
+                                      argument.substr(std::string(kova::kFirstScopeAskFlag).size()), argv[i + 1])
+                                : 2;
         if (std::string(argv[i]) == "--library_million")
             million = true;
         else

@@ -381,12 +381,24 @@ CREATE INDEX tracks_artist_search ON tracks(artist_f, album_f, title_f, id, favo
     analysis_version, search_text);
 )SQL";
 
+// Version 12: the genre and album orders with the flags and the search text, as the title's and
+// the artist's. A search in either order tested each track its walk passed on the track's row, so
+// that a term whose tracks gather far down the order ("deep house" going down the genres, a tenth
+// of a million tracks in) was found only by listing every track it names from the trigram index
+// first: 30-75 ms at a million tracks in a process's first ask, before the walk.
+constexpr const char* kVersion12 = R"SQL(
+CREATE INDEX tracks_genre_search ON tracks(genre_f, artist_f, title_f, id, favorite, missing, analysis_version,
+    search_text);
+CREATE INDEX tracks_album_search ON tracks(album_f, title_f, id, favorite, missing, analysis_version,
+    search_text);
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
-    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3, kVersion4,
-                                                  kVersion5, kVersion6, kVersion7, kVersion8,
-                                                  kVersion9, kVersion10, kVersion11};
+    static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3,  kVersion4,
+                                                  kVersion5, kVersion6, kVersion7,  kVersion8,
+                                                  kVersion9, kVersion10, kVersion11, kVersion12};
     return scripts;
 }
 

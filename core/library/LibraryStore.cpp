@@ -1,4 +1,5 @@
 #include "library/LibraryStore.h"
+#include "library/TrackIDBits.h"
 
 #include "files/AsciiText.h"
 #include "library/ImmediateTransaction.h"
@@ -913,6 +914,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         artistSearchIndex_ =
             version >= 11 && db->scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
                                            "name = 'tracks_artist_search'") > 0;
+        genreAlbumSearchIndexes_ = version >= 12;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;
@@ -976,6 +978,8 @@ void LibraryStore::registerFunctions(SQLiteDatabase& db) {
                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                                  inIDSet, nullptr, nullptr, nullptr);
     if (idSet != SQLITE_OK) throw LibraryError::sqlite(idSet, "cannot register in_id_set");
+    if (const int bits = TrackIDBits::registerAggregate(db.rawHandle()); bits != SQLITE_OK)
+        throw LibraryError::sqlite(bits, "cannot register id_bits");
     registerPrefixTrigram(db.rawHandle());
 }
 

@@ -66,7 +66,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 11;
+    static constexpr std::int64_t schemaVersion = 12;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -418,6 +418,16 @@ public:
         std::lock_guard guard(lock_);
         rangeRulesFirstForTesting_ = always;
     }
+    // How a page of a scope under a search is found: as reckoned from the library's sample, or
+    // (for tests that compare the routes) always by walking the order's index testing the
+    // search, or from the search's tracks as a set, walked in the order or each read and sorted,
+    // or, for a crate of a tempo range alone, from its range of the index of the tempo and the
+    // text, passed once, or, for a flag's scope, from the scope's own index of the texts.
+    enum class SearchedPageRoute { reckoned, walk, setWalked, setRead, rangePassed, scopeRead };
+    void setSearchedPageRouteForTesting(SearchedPageRoute route) {
+        std::lock_guard guard(lock_);
+        searchedPageRoute_ = route;
+    }
     // Runs `hook` with the query again and again while a page's ids are selected (a few
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
@@ -636,6 +646,7 @@ private:
     bool scopeFirstForTesting_ = false;
     bool rangeWithSearchSetForTesting_ = false;
     bool rangeRulesFirstForTesting_ = false;
+    SearchedPageRoute searchedPageRoute_ = SearchedPageRoute::reckoned;
     std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // What the open file's schema holds, set by each open of the store's connection (a repair's
     // too, while the interface thread reads on its own connection: hence atomic).
@@ -661,6 +672,8 @@ private:
     // The artist order has such an index as well (schema 11, where the file has it: a file made
     // at schema 11 before it was added goes without).
     std::atomic<bool> artistSearchIndex_{false};
+    // The genre and album orders have such indexes too (schema 12 on).
+    std::atomic<bool> genreAlbumSearchIndexes_{false};
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.
@@ -669,7 +682,9 @@ private:
         std::vector<SQLiteValue> parameters;
         std::int64_t dataVersion = 0;  // other connections' commits
         std::int64_t changes = 0;      // this connection's row changes
-        std::int64_t count = 0;
+        std::int64_t hookedChanges = 0;      // of them, those its update hook saw
+        std::int64_t trackChangesNoted = 0;  // tracks changed, as trackChangesNoted() counted them
+        std::vector<double> values;    // the statement's one row
     };
     std::vector<SampleCount> sampleCounts_;
     // The id lists lately read (the tracks the search index names for a search's terms, a
@@ -822,6 +837,11 @@ private:
     // was when it was last taken.
     std::int64_t sampledCount(SQLiteDatabase& db,
                               const std::pair<std::string, std::vector<SQLiteValue>>& statement);
+    // The numbers of a sample's statement's one row (NULL as NaN), kept likewise; with
+    // `roughly`, also through this connection's edits of a few tracks, which move a sample's
+    // shares by a few tracks in thousands.
+    std::vector<double> sampledRow(SQLiteDatabase& db, const std::pair<std::string, std::vector<SQLiteValue>>& statement,
+                                   bool roughly = false);
     // The ids `sql` selects, in ascending order: from keptIDs_ where the file is as it was when
     // they were read, else read (and kept, unless a write transaction is open).
     // With `peekOnly` nothing is read: a list of one element says the list is kept, an empty one

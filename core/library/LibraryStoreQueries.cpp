@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/LibraryStore.h"
+#include "library/TrackIDBits.h"
 
 namespace kova {
 
@@ -577,10 +579,14 @@ static bool inTitleOrder(const TrackQuery& query) {
 static constexpr const char* kTitleSearchIndex = "tracks_title_search";
 
 // The index of a page's order that holds the flags and the search text as well, where the file has
-// one: the title order's or the artist order's; none for any other order.
-static const char* searchOrderIndexOf(const TrackQuery& query, bool titleSearchIndex, bool artistSearchIndex) {
+// one: the title order's, the artist order's (schema 11), the genre's and the album's (schema
+// 12); none for any other order.
+static const char* searchOrderIndexOf(const TrackQuery& query, bool titleSearchIndex, bool artistSearchIndex,
+                                      bool genreAlbumSearchIndexes) {
     if (titleSearchIndex && inTitleOrder(query)) return kTitleSearchIndex;
     if (artistSearchIndex && query.sort == TrackQuery::SortKey::artist) return "tracks_artist_search";
+    if (genreAlbumSearchIndexes && query.sort == TrackQuery::SortKey::genre) return "tracks_genre_search";
+    if (genreAlbumSearchIndexes && query.sort == TrackQuery::SortKey::album) return "tracks_album_search";
     return nullptr;
 }
 
@@ -628,27 +634,53 @@ static std::pair<std::string, std::vector<V>> searchSample(const BuiltQuery& b) 
             std::move(parameters)};
 }
 
-// A few searches' counts are kept: a listing asks for its pages and its count in turn.
-static constexpr std::size_t kSampleCountsKept = 8;
+// A few searches' counts are kept: a listing asks for its pages and its count in turn. And the
+// samples of its pages' orders, one for each order a DJ sorts a scope and a search by.
+static constexpr std::size_t kSampleCountsKept = 64;
 
 std::int64_t LibraryStore::sampledCount(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement) {
+    const std::vector<double> row = sampledRow(db, statement);
+    return row.empty() || std::isnan(row.front()) ? 0 : static_cast<std::int64_t>(row.front());
+}
+
+std::vector<double> LibraryStore::sampledRow(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement,
+                                         bool roughly) {
     const auto& [sql, parameters] = statement;
+    const auto read = [&] {
+        std::vector<double> values;
+        db.forEachRow(sql, parameters, [&](const SQLiteRow& row) {
+            if (!values.empty()) return;
+            for (int i = 0; i < row.columnCount(); ++i)
+                values.push_back(row.isNull(i) ? std::numeric_limits<double>::quiet_NaN() : row.real(i));
+        });
+        return values;
+    };
     // Rows a caller's write transaction changed may yet be rolled back: counted, not kept. A side
     // connection keeps nothing: what is kept is checked against the state of the store's own.
-    if (db.transactionDepth >= 1 || onSideConnection()) return db.scalarInt(sql, parameters);
+    if (db.transactionDepth >= 1 || onSideConnection()) return read();
     // Read before the count, so that a commit between the two leaves a count that no later
     // state matches.
     const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
     const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
-    std::erase_if(sampleCounts_, [&](const SampleCount& kept) {
-        return kept.dataVersion != dataVersion || kept.changes != changes;
-    });
+    // So many tracks edited by this connection leave a rough sample as it is.
+    constexpr std::int64_t kMostTracksChanged = 256;
+    const auto stands = [&](const SampleCount& kept, bool rough) {
+        if (kept.dataVersion != dataVersion) return false;
+        if (!rough) return kept.changes == changes;
+        // Every change since was seen by the update hook, and was of a few tracks' rows.
+        return changes - kept.changes == hookedChanges_ - kept.hookedChanges &&
+               kept.trackChangesNoted >= trackChangesBefore_ &&
+               trackChangesNoted() - kept.trackChangesNoted <= kMostTracksChanged;
+    };
     for (const SampleCount& kept : sampleCounts_)
-        if (kept.sql == sql && kept.parameters == parameters) return kept.count;
-    const std::int64_t count = db.scalarInt(sql, parameters);
+        if (kept.sql == sql && kept.parameters == parameters && stands(kept, roughly)) return kept.values;
+    std::erase_if(sampleCounts_, [&](const SampleCount& kept) { return !stands(kept, true); });
+    std::vector<double> values = read();
+    std::erase_if(sampleCounts_,
+                  [&](const SampleCount& kept) { return kept.sql == sql && kept.parameters == parameters; });
     if (sampleCounts_.size() >= kSampleCountsKept) sampleCounts_.erase(sampleCounts_.begin());
-    sampleCounts_.push_back({sql, parameters, dataVersion, changes, count});
-    return count;
+    sampleCounts_.push_back({sql, parameters, dataVersion, changes, hookedChanges_, trackChangesNoted(), values});
+    return values;
 }
 
 // Whether a walk of the scan index in tempo order finds the page's `limit` matches within the
@@ -808,12 +840,24 @@ static std::pair<std::string, std::vector<V>> rangeWithSearchSet(const BuiltQuer
     return {std::move(sql), std::move(parameters)};
 }
 
-// The ids a statement selects, in ascending order.
+// The ids a statement selects, in ascending order: gathered into a set of bits by the statement
+// itself, in one step, where reading a hundred thousand ids row by row cost twice the statement's
+// own work; row by row where an id is too large for such a set.
 static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string& sql,
                                            const std::vector<V>& parameters) {
+    const std::int64_t most = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+    if (most <= TrackIDBits::kMostID) {
+        std::vector<V> withMost = parameters;
+        withMost.push_back(V::integer(most));
+        std::optional<std::vector<std::uint8_t>> bits;
+        db.forEachRow("WITH listed(id) AS (" + sql + ") SELECT id_bits(id, ?) FROM listed", withMost,
+                      [&](const SQLiteRow& row) { bits = row.optionalData(0); });
+        if (bits) return TrackIDBits::ids(*bits);
+    }
     std::vector<std::int64_t> ids;
     db.forEachRow(sql, parameters, [&](const SQLiteRow& row) { ids.push_back(row.int64(0)); });
     if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
@@ -1290,6 +1334,129 @@ static std::pair<std::string, std::vector<V>> rulesSample(const BuiltQuery& b) {
             std::move(parameters)};
 }
 
+// A sample spread over the library's ids: so many runs of consecutive ids, evenly spaced from the
+// first id to the last, each a few pages of the table read in its own order. The first tracks
+// alone, which the counts above read, are the oldest: they tell nothing of where a scope's tracks
+// stand in the order of the date added or of the plays, nor of a crate of tracks lately added.
+static constexpr std::int64_t kSampleRuns = 16;
+static constexpr std::int64_t kSampleRunTracks = 125;
+// The columns a scope, a search, a smart crate's rules and an order read: the sample's rows are
+// sorted in the page's order with these alone, not the whole rows.
+static const std::string kSampleColumns =
+    "t.id, t.search_text, t.title_f, t.artist_f, t.album_f, t.genre_f, t.bpm, t.key, t.camelot, t.duration, "
+    "t.rating, t.date_added, t.last_played, t.play_count, t.favorite, t.missing, t.analysis_version, t.year, "
+    "t.format, t.tags_index";
+
+// What that sample tells of a page's walk down its order.
+struct OrderSample {
+    double tracks = 0;    // in the sample
+    double scoped = 0;    // in the scope
+    double searched = 0;  // holding the search's terms
+    double matching = 0;  // both
+    // Where the first matching track stands in the page's order among the sample's tracks (1 for
+    // the first); none where no track matches.
+    std::optional<double> firstPlace;
+    // How many hold each term of the search on its own.
+    std::vector<double> termHolders;
+
+    static OrderSample of(const std::vector<double>& row) {
+        OrderSample sample;
+        if (row.size() < 5) return sample;
+        sample.tracks = row[0];
+        sample.scoped = row[1];
+        sample.searched = row[2];
+        sample.matching = row[3];
+        if (!std::isnan(row[4])) sample.firstPlace = row[4];
+        sample.termHolders.assign(row.begin() + 5, row.end());
+        return sample;
+    }
+
+    // How many entries of the order's index a walk passes before it has `wanted` matches, in a
+    // library of `library` tracks: the stretch of the order before the matches start, then as
+    // many entries per match as the matches' share says. Where the sample holds only a few
+    // matches, where the first stands says little, and the share alone counts. No match in the
+    // sample: the whole library.
+    double walked(double wanted, double library) const {
+        if (tracks <= 0 || matching <= 0 || !firstPlace) return library;
+        const double perSampleTrack = library / tracks;
+        // The first of `matching` matches spread evenly over the order stands about here.
+        const double spreadFirst = tracks / (matching + 1);
+        const double lead = matching >= kFewForPlace ? std::max(0.0, *firstPlace - spreadFirst) * perSampleTrack : 0;
+        return std::min(library, lead + wanted * tracks / matching);
+    }
+    static constexpr double kFewForPlace = 4;
+};
+
+// The sample's statement for a query's scope, search and page order; none for a playlist, whose
+// entries are few and in no track order, and for the history in its own order.
+static std::optional<std::pair<std::string, std::vector<V>>> orderSample(const TrackQuery& query, const BuiltQuery& b,
+                                                                         const std::string& order,
+                                                                         std::int64_t firstID, std::int64_t lastID) {
+    std::string scope = "1";
+    std::vector<V> scopeParameters;
+    const bool ok = std::visit(
+        Overloaded{
+            [&](const TrackQuery::Crate& c) {
+                scope = "EXISTS (SELECT 1 FROM crate_tracks ct WHERE ct.crate_id = ? AND ct.track_id = t.id)";
+                scopeParameters.push_back(V::integer(c.id));
+                return true;
+            },
+            [&](const TrackQuery::Playlist&) { return false; },
+            [&](const TrackQuery::SmartCrate&) {
+                scope = b.conditions[b.searchTerms];
+                const auto first = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+                scopeParameters.assign(first, first + static_cast<std::ptrdiff_t>(b.scopeParameters));
+                return true;
+            },
+            [&](const TrackQuery::History& h) {
+                if (!query.sort) return false;
+                scope = std::string("EXISTS (SELECT 1 FROM history h WHERE h.track_id = t.id") +
+                        (h.sessionID ? " AND h.session_id = ?)" : ")");
+                if (h.sessionID) scopeParameters.push_back(V::integer(*h.sessionID));
+                return true;
+            },
+            [&](const TrackQuery::All&) { return true; },
+            [&](const TrackQuery::Favorites&) {
+                scope = b.flag;
+                return true;
+            },
+            [&](const TrackQuery::Unanalysed&) {
+                scope = b.flag;
+                return true;
+            },
+            [&](const TrackQuery::Missing&) {
+                scope = b.flag;
+                return true;
+            },
+        },
+        query.scope);
+    if (!ok || lastID < firstID) return std::nullopt;
+    // Each term's test on its own, so that the sample also tells how many tracks each names.
+    std::string terms, searched = "1", termTotals;
+    for (std::size_t i = 0; i < b.searchTerms; ++i) {
+        const std::string name = "term" + std::to_string(i);
+        terms += "(" + b.conditions[i] + ") IS 1 AS " + name + ", ";
+        searched += " AND " + name;
+        termTotals += ", TOTAL(" + name + ")";
+    }
+    std::vector<V> parameters(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms));
+    parameters.insert(parameters.end(), scopeParameters.begin(), scopeParameters.end());
+    const std::int64_t step = std::max<std::int64_t>(1, (lastID - firstID + 1) / kSampleRuns);
+    for (int i = 0; i < 2; ++i) {
+        parameters.push_back(V::integer(firstID));
+        parameters.push_back(V::integer(step));
+    }
+    parameters.push_back(V::integer(kSampleRunTracks));
+    return std::pair{"WITH s AS MATERIALIZED (SELECT " + terms + "(" + scope +
+                         ") IS 1 AS scoped, ROW_NUMBER() OVER (ORDER BY " + order +
+                         ") AS place FROM (WITH RECURSIVE run(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM run WHERE k + 1 < " +
+                         std::to_string(kSampleRuns) + ") SELECT " + kSampleColumns +
+                         " FROM run CROSS JOIN tracks t ON t.id >= ? + run.k * ? AND t.id < ? + run.k * ? + ?) t) "
+                         "SELECT COUNT(*), TOTAL(scoped), TOTAL(" + searched + "), TOTAL(scoped AND " + searched +
+                         "), MIN(CASE WHEN scoped AND " + searched + " THEN place END)" + termTotals + " FROM s",
+                     std::move(parameters)};
+}
+
 // A page of a big crate, of a smart crate whose rules hold no range of an index (rules of which
 // any one may hold, say), or of the history, found by walking the order's index and stopping once
 // the page is full, instead of reading every track of the scope and sorting them all.
@@ -1607,6 +1774,291 @@ static std::optional<std::vector<std::int64_t>> rangeHeadSearched(SQLiteDatabase
     return std::nullopt;
 }
 
+// ---- A searched page, planned from the spread sample ----
+//
+// A page of a scope under a search is found either by walking the order's index, testing the
+// scope and the search on each track passed (in the index where it holds them, else on the
+// track's row), or from the tracks the search names: listed from the trigram index into a set,
+// narrowed to the scope's, then walked in the order as bits or, when few, each read and sorted.
+// The walk costs as many entries as the order puts before the page's last match, which the
+// sample tells (OrderSample::walked); the set costs the listing, which the sample's share of each
+// term tells. The cheaper is taken, and a walk runs for no longer than the listing would have
+// cost: a bound counted in the work done, not in time, so that a busy machine, which slows
+// both alike, does not turn a walk on course into a listing that then costs as much again.
+
+// Costs reckoned, in nanoseconds, for a first ask, when this process has not yet read the pages:
+// a process's first ask, or the first after another process's write let the store's cache go.
+static constexpr double kEntryNs = 120;           // an order index's entry passed, its flags or a bit tested
+static constexpr double kTextIndexEntryNs = 200;  // the same of an order's index that holds the text
+static constexpr double kTextTestNs = 80;         // the text tested there
+static constexpr double kRowNs = 5000;       // a track's row read by its id
+static constexpr double kGatheredNs = 150;   // an id gathered from an index into a set of bits
+static constexpr double kTermTrackNs = 110;  // a track a term of three characters or more names, listed
+static constexpr double kPrefixTrackNs = 40; // a track a prefix of one or two characters names, listed
+// SQLite's machine runs about so many instructions per entry a walk passes: four where the entry
+// fails its first test, a few more for each further test it reaches. A walk's bound is counted in
+// them, reckoned at the more.
+static constexpr double kInstructionsPerEntry = 8;
+
+// Walks `sql` for its ids, giving up once it has passed about `mostEntries` entries of its index.
+// False when it gave up.
+static bool walkWithin(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters,
+                       double mostEntries, std::vector<std::int64_t>& ids) {
+    const double mostChecks =
+        std::max(1.0, mostEntries * kInstructionsPerEntry / SQLiteDatabase::kInstructionsPerInterruptCheck);
+    double checks = 0;
+    const bool finished = db.runInterruptible([&] { return ++checks > mostChecks; }, [&] {
+        db.forEachRow(sql, parameters, [&](const SQLiteRow& row) { ids.push_back(row.int64(0)); });
+    });
+    if (!finished) ids.clear();
+    return finished;
+}
+
+using Route = LibraryStore::SearchedPageRoute;
+
+// The page, or nothing where this plan does not serve the query (the caller's routes then):
+// the history and playlists, a page after a pivot, a whole listing, a search the trigram index
+// cannot list, and a smart crate held to a range in the order of the range's own column or of a
+// column its rules bound, whose walks start at the range. `textIndex` names the order's index
+// that holds the text, where there is one; `tempoTextIndex` says the file has the index of the
+// tempo and the text; `rulesIDs` gives a smart crate's tracks from a range of an index, where its
+// rules set one.
+static std::optional<std::vector<std::int64_t>> searchedPage(
+    SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order, std::int64_t limit,
+    std::int64_t offset, const OrderSample& sample, double library, const char* textIndex, bool tempoTextIndex,
+    const ListIDs& listed, bool searchKept, const RuleIDs& rulesIDs, Route route) {
+    const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
+    const bool smart = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
+    if ((!b.narrow && !crate && !smart) || b.searchTerms == 0 || !b.keyset.empty() || limit < 0 ||
+        b.trigramMatch.empty() || !b.trigramMatchIsExact || sample.tracks <= 0 || library <= 0)
+        return std::nullopt;
+    if (smart && b.scanRange) {
+        const bool tempoRange = b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules";
+        if (query.sort == (tempoRange ? TrackQuery::SortKey::bpm : TrackQuery::SortKey::dateAdded)) return std::nullopt;
+    }
+    if (smart && b.smart && !orderBoundsOf(query, *b.smart).empty()) return std::nullopt;
+    // The whole library in tempo order walks the index of the tempo and the text from where the
+    // sample places the page (the caller's routes).
+    if (std::holds_alternative<TrackQuery::All>(query.scope) && query.sort == TrackQuery::SortKey::bpm)
+        return std::nullopt;
+    const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
+    const double wanted = static_cast<double>(limit + offset);
+    const double scopeShare = std::max(0.5, sample.scoped) / sample.tracks;
+    const double searchShare = std::max(0.5, sample.searched) / sample.tracks;
+    // The unanalysed tracks in tempo or key order have an index of their own, which holds no other
+    // track: where the sample places the matches among the whole library's tracks says nothing of
+    // a walk of it, which passes the scope's tracks alone, so many for each match as their shares say.
+    const bool ownOrderIndex =
+        std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
+        (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key);
+    const double walked =
+        ownOrderIndex ? std::min(scopeShare * library, wanted * std::max(0.5, sample.scoped) / std::max(0.5, sample.matching))
+                      : sample.walked(wanted, library);
+    // Of the entries a walk passes, the share in the scope, each tested on its row.
+    const double passedInScope = ownOrderIndex ? 1.0 : scopeShare;
+    const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    const std::vector<V> searchParameters(b.parameters.begin(), searchEnd);
+
+    // How the walk tells the scope's tracks: by a flag in the index, as a set of bits (a crate's
+    // members, a smart crate's range of an index, read once and kept), or by a smart crate's rules
+    // tested on each track's row.
+    enum class ScopeTest { flag, bits, rules };
+    ScopeTest test = crate ? ScopeTest::bits : smart ? ScopeTest::rules : ScopeTest::flag;
+    std::optional<std::vector<std::int64_t>> scopeIDs;
+    if (smart && rulesIDs) scopeIDs = rulesIDs(true);
+    // Reading the set where it is not kept.
+    const double setReading = crate || (smart && rulesIDs && !scopeIDs) ? scopeShare * library * kGatheredNs : 0;
+    // What one entry of the walk costs: the scope's test, then the search's, in the index that
+    // holds the text or on the row (read once for both where the rules read it too).
+    const auto walkEntry = [&](ScopeTest t) {
+        switch (t) {
+        case ScopeTest::flag:
+        case ScopeTest::bits:
+            return textIndex ? kTextIndexEntryNs + scopeShare * kTextTestNs : kEntryNs + passedInScope * kRowNs;
+        case ScopeTest::rules:
+            return textIndex ? kTextIndexEntryNs + kTextTestNs + searchShare * kRowNs : kEntryNs + kRowNs;
+        }
+        return kRowNs;
+    };
+    // Where the sample holds only a few matches, where they stand is not known: the walk is
+    // reckoned at twice what their share alone says, and runs no longer than the other route costs.
+    const bool placeKnown = sample.matching >= OrderSample::kFewForPlace;
+    const double walkedAtWorst = placeKnown ? walked : std::min(library, 2 * walked);
+    const double walkSlack = placeKnown ? 2 * walked : 0;
+    double walkCost = walkedAtWorst * walkEntry(test) + (test == ScopeTest::bits ? setReading : 0);
+    // A smart crate's range as a set where that costs less; always for the routes of the search's
+    // tracks that tests name, never for the walk they name, so that each is taken somewhere.
+    if (smart && rulesIDs && route != Route::walk) {
+        const double withBits = walkedAtWorst * walkEntry(ScopeTest::bits) + setReading;
+        if (withBits < walkCost || route != Route::reckoned) {
+            test = ScopeTest::bits;
+            walkCost = withBits;
+        }
+    }
+    const auto scopeSet = [&]() -> const std::vector<std::int64_t>& {
+        if (!scopeIDs) scopeIDs = crate ? listed(kCrateMembers, {V::integer(crate->id)}) : *rulesIDs(false);
+        return *scopeIDs;
+    };
+    std::string rules;
+    std::vector<V> rulesParameters;
+    if (test == ScopeTest::rules) {
+        rules = " AND " + b.conditions[b.searchTerms];
+        rulesParameters.assign(searchEnd, searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters));
+    }
+
+    // The set: the search's tracks listed (nothing where kept), narrowed to the scope's where it is
+    // a set; walked in the order as bits, or each read and sorted.
+    double listing = 0;
+    if (!searchKept)
+        for (std::size_t i = 0; i < b.searchTerms && i < sample.termHolders.size(); ++i) {
+            const auto& term = std::get<std::string>(b.parameters[i].value);
+            listing += library * std::max(0.5, sample.termHolders[i]) / sample.tracks *
+                       (characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
+        }
+    const double matches = std::max(0.5, sample.matching) / sample.tracks * library;
+    // A walk of the set's bits reads a row only for a smart crate's rules, on the search's tracks.
+    const double bitsEntry = kEntryNs + (test == ScopeTest::rules ? searchShare * kRowNs : 0);
+    const double setCost = listing + (test == ScopeTest::bits ? setReading : 0) +
+                           std::min(walkedAtWorst * bitsEntry, (test == ScopeTest::rules ? searchShare : matches / library) *
+                                                            library * kRowNs);
+
+    // Every statement ends with the rules' and the paging's placeholders.
+    const auto tail = [&](std::vector<V>& parameters) {
+        parameters.insert(parameters.end(), rulesParameters.begin(), rulesParameters.end());
+        parameters.push_back(V::integer(limit));
+        parameters.push_back(V::integer(offset));
+    };
+    const std::string flag = b.flag.empty() ? "" : b.flag + " AND ";
+
+    // A crate of a tempo range alone: its tracks that hold the terms are the range of the index of
+    // the tempo and the text that does, gathered in one pass without listing the search's tracks
+    // or the crate's, each of which costs about as much.
+    const bool rangePasses = smart && b.tempoRangeOnly && tempoTextIndex;
+    const double rangeCost = rangePasses ? scopeShare * library * (kTextIndexEntryNs + kTextTestNs) +
+                                               std::min(walkedAtWorst * kEntryNs, matches * kRowNs)
+                                         : std::numeric_limits<double>::infinity();
+    const double otherCost = std::min(setCost, rangeCost);
+
+    // A flag's scope (the favourites, the missing, the unanalysed tracks) whose own index holds
+    // their texts: its tracks that hold the terms, found by testing each text there, then each
+    // read and sorted. A few tens of thousands of texts tested cost less than listing a common
+    // term's tracks from the trigram index, or walking the order to where the matches gather.
+    const bool scopeReads = b.narrow && !b.flag.empty() && b.searchIndex != "tracks_search";
+    if (scopeReads &&
+        (route == Route::scopeRead ||
+         (route == Route::reckoned &&
+          scopeShare * library * (kTextIndexEntryNs + kTextTestNs) + matches * kRowNs < std::min(walkCost, otherCost))))
+        return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
+
+    if (route == Route::walk || (route == Route::reckoned && walkCost <= otherCost)) {
+        const std::string index = textIndex ? textIndex : orderIndexOf(query, true);
+        std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + index + " WHERE " + flag;
+        std::vector<V> parameters;
+        if (test == ScopeTest::bits) {
+            const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(scopeSet());
+            if (!bits) return std::nullopt;
+            sql += "in_id_set(?, t.id) AND ";
+            parameters.push_back(V::blob(*bits));
+        }
+        sql += joinedConditions(b, 0, b.searchTerms) + rules + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+        parameters.insert(parameters.end(), searchParameters.begin(), searchParameters.end());
+        tail(parameters);
+        if (route == Route::walk) return db.query(sql, parameters, readID);
+        // Past what the other route would have cost, or twice the entries the sample promised,
+        // whichever is more, the walk has misjudged where the matches stand.
+        std::vector<std::int64_t> ids;
+        if (walkWithin(db, sql, parameters, std::max(walkSlack, otherCost / walkEntry(test)), ids)) return ids;
+    }
+
+    // The page among `found` (in id order): walked in the order as bits, or each read and sorted,
+    // whichever costs less.
+    const auto fromSet = [&](const std::vector<std::int64_t>& found) -> std::optional<std::vector<std::int64_t>> {
+        if (found.empty()) return std::vector<std::int64_t>{};
+        const double readCost = static_cast<double>(found.size()) * kRowNs;
+        if (route == Route::setWalked || (route == Route::reckoned && walkedAtWorst * bitsEntry < readCost)) {
+            if (const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(found)) {
+                const std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +
+                                        " WHERE " + flag + "in_id_set(?, t.id)" + rules + " ORDER BY " + order +
+                                        " LIMIT ? OFFSET ?";
+                std::vector<V> parameters{V::blob(*bits)};
+                tail(parameters);
+                if (route == Route::setWalked) return db.query(sql, parameters, readID);
+                std::vector<std::int64_t> ids;
+                if (walkWithin(db, sql, parameters, std::max(walkSlack, readCost / bitsEntry), ids)) return ids;
+            }
+        }
+        std::vector<V> parameters{V::text(idList(found))};
+        tail(parameters);
+        return db.query("SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value WHERE " +
+                            (b.flag.empty() ? std::string("1") : b.flag) + rules + " ORDER BY " + order +
+                            " LIMIT ? OFFSET ?",
+                        parameters, readID);
+    };
+
+    if (rangePasses && (route == Route::rangePassed || (route == Route::reckoned && rangeCost < setCost))) {
+        std::vector<V> parameters{V::integer(static_cast<std::int64_t>(library))};
+        parameters.insert(parameters.end(), searchEnd, searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters));
+        parameters.insert(parameters.end(), searchParameters.begin(), searchParameters.end());
+        std::optional<std::vector<std::uint8_t>> bits;
+        db.forEachRow("SELECT id_bits(t.id, ?) FROM tracks t INDEXED BY tracks_tempo_search WHERE " +
+                          b.conditions[b.searchTerms] + " AND " + joinedConditions(b, 0, b.searchTerms),
+                      parameters, [&](const SQLiteRow& row) { bits = row.optionalData(0); });
+        if (bits) return fromSet(TrackIDBits::ids(*bits));
+    }
+
+    std::vector<std::int64_t> found = trigramIDs(listed, b);
+    if (!found.empty() && test == ScopeTest::bits) found = sharedIDs(found, scopeSet());
+    return fromSet(found);
+}
+
+// A page of a smart crate held to a range of an index, under no search: walked in the order with
+// its rules tested on each track's row, where the sample says the page comes within a few
+// hundred rows, or from its tracks as a set of bits, read from the range once and kept, walked in
+// the order. The first walk runs no longer than the set would have cost. Nothing where the
+// crate's walks start at its range (the caller's routes then), as searchedPage.
+static std::optional<std::vector<std::int64_t>> rulesPage(SQLiteDatabase& db, const TrackQuery& query,
+                                                          const BuiltQuery& b, const std::string& order,
+                                                          std::int64_t limit, std::int64_t offset,
+                                                          const OrderSample& sample, double library,
+                                                          const RuleIDs& rulesIDs, Route route) {
+    if (!b.smart || !b.scanRange || !rulesIDs || b.searchTerms != 0 || !b.keyset.empty() || limit < 0 ||
+        sample.tracks <= 0 || library <= 0 || b.conditions.size() != 1)
+        return std::nullopt;
+    const bool tempoRange = b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules";
+    if (query.sort == (tempoRange ? TrackQuery::SortKey::bpm : TrackQuery::SortKey::dateAdded) ||
+        !orderBoundsOf(query, *b.smart).empty())
+        return std::nullopt;
+    const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
+    const double walked = sample.walked(static_cast<double>(limit + offset), library);
+    // As searchedPage: few of the crate's tracks in the sample say little of where they stand.
+    const bool placeKnown = sample.matching >= OrderSample::kFewForPlace;
+    const double walkedAtWorst = placeKnown ? walked : std::min(library, 2 * walked);
+    std::optional<std::vector<std::int64_t>> kept = rulesIDs(true);
+    const double setCost =
+        (kept ? 0 : std::max(0.5, sample.scoped) / sample.tracks * library * kGatheredNs) + walkedAtWorst * kEntryNs;
+    const std::string index = orderIndexOf(query, true);
+    const std::vector<V> paging{V::integer(limit), V::integer(offset)};
+    if (route == Route::walk || (route == Route::reckoned && !kept && walkedAtWorst * (kEntryNs + kRowNs) <= setCost)) {
+        std::vector<V> parameters(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.scopeParameters));
+        parameters.insert(parameters.end(), paging.begin(), paging.end());
+        const std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + index + " WHERE " + b.conditions.front() +
+                                " ORDER BY " + order + " LIMIT ? OFFSET ?";
+        if (route == Route::walk) return db.query(sql, parameters, readID);
+        std::vector<std::int64_t> ids;
+        if (walkWithin(db, sql, parameters, std::max(placeKnown ? 2 * walked : 0, setCost / (kEntryNs + kRowNs)), ids))
+            return ids;
+    }
+    if (!kept) kept = rulesIDs(false);
+    if (kept->empty()) return std::vector<std::int64_t>{};
+    const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(*kept);
+    if (!bits) return std::nullopt;
+    std::vector<V> parameters{V::blob(*bits)};
+    parameters.insert(parameters.end(), paging.begin(), paging.end());
+    return db.query("SELECT t.id FROM tracks t INDEXED BY " + index + " WHERE in_id_set(?, t.id) ORDER BY " + order +
+                        " LIMIT ? OFFSET ?",
+                    parameters, readID);
+}
+
 namespace {
 
 std::mutex& idSelectionHookLock() {
@@ -1676,7 +2128,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
             // A search of the whole library or a flag scope in title or artist order tests each
             // track it passes in the order's index that holds the text, instead of reading its row.
-            const char* searchOrderIndex = searchOrderIndexOf(query, titleSearchIndex_, artistSearchIndex_);
+            const char* searchOrderIndex = searchOrderIndexOf(query, titleSearchIndex_, artistSearchIndex_, genreAlbumSearchIndexes_);
             if (searchOrderIndex && b.narrow && b.searchTerms > 0)
                 walkFrom = std::string("tracks t INDEXED BY ") + searchOrderIndex;
             const std::string walkSQL =
@@ -1708,6 +2160,24 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                       " WHERE " + rules;
                         return ruleIDs(db, *b.smart, now, pass, parameters, onlyKept);
                     };
+                // A scope under a search, or a smart crate's range under none, planned from the
+                // library's spread sample.
+                if ((b.searchTerms > 0 ? trigramIndex_.load() : static_cast<bool>(rulesIDs)) &&
+                    !rangeWithSearchSetForTesting_ && !rangeRulesFirstForTesting_ && memberWalkBudget_ == std::nullopt) {
+                    const std::int64_t firstID = db.scalarInt("SELECT IFNULL(MIN(id), 0) FROM tracks");
+                    const std::int64_t lastID = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
+                    if (const auto statement = orderSample(query, b, order, firstID, lastID)) {
+                        const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true));
+                        auto found = b.searchTerms > 0
+                                         ? searchedPage(db, query, b, order, limit, offset, sample,
+                                                        static_cast<double>(lastID), searchOrderIndex,
+                                                        tempoSearchIndex_, listed, searchKept(), rulesIDs,
+                                                        searchedPageRoute_)
+                                         : rulesPage(db, query, b, order, limit, offset, sample,
+                                                     static_cast<double>(lastID), rulesIDs, searchedPageRoute_);
+                        if (found) return std::move(*found);
+                    }
+                }
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
                         [&](const auto& statement) { return sampledCount(db, statement); }, listed,

@@ -33,6 +33,8 @@ bool SQLiteRow::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+int SQLiteRow::columnCount() const { return sqlite3_column_count(statement_); }
+
 std::string SQLiteRow::string(int column) const {
     const auto* text = sqlite3_column_text(statement_, column);
     if (text == nullptr) return {};
@@ -214,7 +216,7 @@ void SQLiteDatabase::installInterruptChecks(InterruptCheck* innermost) {
     // A body run inside another's answers to both: the read stopped by its reader while it
     // walks an index on its own budget stops then too.
     sqlite3_progress_handler(
-        handle_, 200,
+        handle_, kInstructionsPerInterruptCheck,
         [](void* context) -> int {
             for (auto* c = static_cast<InterruptCheck*>(context); c; c = c->outer)
                 if ((*c->shouldStop)()) {

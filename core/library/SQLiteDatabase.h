@@ -51,6 +51,7 @@ public:
     std::optional<LibraryDate> optionalDate(int column) const;
     std::optional<std::vector<std::uint8_t>> optionalData(int column) const;
     bool isNull(int column) const;
+    int columnCount() const;
     // The column's value as stored, of whichever type, to bind again as a parameter.
     SQLiteValue value(int column) const;
 
@@ -90,13 +91,15 @@ public:
     std::int64_t scalarInt(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     // sqlite3_exec of a script of several statements; no parameters, no cache.
     void execute(const std::string& script);
-    // Runs `body`, asking `shouldStop` every few hundred virtual-machine instructions (a few
-    // microseconds apart) and interrupting the statement being stepped once it answers true.
+    // Runs `body`, asking `shouldStop` every kInstructionsPerInterruptCheck virtual-machine
+    // instructions (a few microseconds apart) and interrupting the statement being stepped once it
+    // answers true.
     // Returns false when it was stopped so (the interrupted statement's error is swallowed),
     // true when `body` finished; other errors propagate. Runs nest: inside another run's body the
     // enclosing run's `shouldStop` is asked too, and a stop it asks for ends both bodies (the
     // inner run lets the interruption through to the outer, which returns false).
     bool runInterruptible(const std::function<bool()>& shouldStop, const std::function<void()>& body);
+    static constexpr int kInstructionsPerInterruptCheck = 200;
     // Finalizes every cached statement and closes; harmless when already closed.
     void close() noexcept;
 

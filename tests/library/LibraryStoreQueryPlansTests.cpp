@@ -9,6 +9,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "library/TrackIDBits.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 
@@ -49,7 +50,12 @@ struct PlanLibrary {
     std::int64_t crate = 0, smallCrate = 0, playlist = 0, session = 0, smartSparse = 0, smartDense = 0,
                  smartDated = 0, smartTempo = 0, smartEither = 0, smartTempoOnly = 0;
 
-    explicit PlanLibrary(int trackCount = 400) {
+    // `idsFrom`: the first track's id (the ids count up from it).
+    explicit PlanLibrary(int trackCount = 400, std::int64_t idsFrom = 1) {
+        if (idsFrom > 1)
+            store.write([&](SQLiteDatabase& db) {
+                db.run("INSERT INTO sqlite_sequence (name, seq) VALUES ('tracks', ?)", {V::integer(idsFrom - 1)});
+            });
         std::mt19937 rng(42);
         const char* words[] = {"Deep", "house", "Caf\xC3\xA9", "nuit", "Acid", "DUB", "soul", "Echo"};
         const char* camelots[] = {"", "1A", "2a", "2A", "10B", "12b", "7A"};
@@ -84,6 +90,13 @@ struct PlanLibrary {
              {"50% Off", "a_b Side", "Back\\Slash \xC3\x89mile", "ABBA_50%", "Say \"Hi\"*"}) {
             Track t = test::makeTrack("/m/" + std::string(title) + ".mp3", title, "Caf\xC3\xA9 Nuit");
             t.rating = 4;
+            tracks.push_back(t);
+        }
+        // Texts that hold a NUL, which their folded forms (sorted and searched) hold as a space.
+        for (const std::string& title : {std::string("Deep\0house", 10), std::string("\0soul", 5), std::string("Echo\0", 5)}) {
+            Track t = test::makeTrack("/m/nul" + std::to_string(tracks.size()) + ".mp3", title, std::string("Ca\0f\xC3\xA9", 6));
+            t.genre = std::string("Acid\0Dub", 8);
+            t.album = std::string("\0", 1);
             tracks.push_back(t);
         }
         const auto stored = store.upsertTracks(tracks);
@@ -230,6 +243,8 @@ struct ShapeRoute {
     // A smart crate's range of its narrow index is passed over by its rules alone, and the
     // search tested on its head, one row first, then twice as many, until the page is found.
     bool rangeRulesFirst = false;
+    // How a scope's page under a search (or a smart crate's range under none) is found.
+    LibraryStore::SearchedPageRoute searched = LibraryStore::SearchedPageRoute::reckoned;
 };
 
 const ShapeRoute kShapeRoutes[] = {
@@ -243,7 +258,17 @@ const ShapeRoute kShapeRoutes[] = {
     {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", "rangePassedWithTheSearchsTracks",
      false, false, true},
     {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", "rangeByItsRules", false, false,
-     false, true}};
+     false, true},
+    {std::nullopt, false, "order walked testing scope and search", "searchedPageWalked", false, false, false, false,
+     LibraryStore::SearchedPageRoute::walk},
+    {std::nullopt, false, "search's tracks as a set walked in order", "searchedPageSetWalked", false, false, false,
+     false, LibraryStore::SearchedPageRoute::setWalked},
+    {std::nullopt, false, "search's tracks as a set read and sorted", "searchedPageSetRead", false, false, false, false,
+     LibraryStore::SearchedPageRoute::setRead},
+    {std::nullopt, false, "tempo range passed in the index of the tempo and the text", "searchedPageRangePassed", false,
+     false, false, false, LibraryStore::SearchedPageRoute::rangePassed},
+    {std::nullopt, false, "flag scope's tracks read from its own index of the texts", "searchedPageScopeRead", false,
+     false, false, false, LibraryStore::SearchedPageRoute::scopeRead}};
 
 // One case a route, so that the routes run side by side and none holds a core for minutes.
 class EveryShapeOnRoute : public ::testing::TestWithParam<ShapeRoute> {};
@@ -293,6 +318,7 @@ TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
     lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0)) : std::nullopt);
     lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
     lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
+    lib.store.setSearchedPageRouteForTesting(route.searched);
     int compared = 0;
     for (const auto& scope : lib.scopes())
         for (const std::string& search : searches) {
@@ -318,6 +344,81 @@ TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryQueryPlans, EveryShapeOnRoute, ::testing::ValuesIn(kShapeRoutes),
                          [](const ::testing::TestParamInfo<ShapeRoute>& info) { return std::string(info.param.id); });
+
+// A searched page is planned from a sample of the library kept through this connection's edits
+// of a few tracks, and its sets of tracks are bits only up to an id: whatever the sample says and
+// whichever route is taken, the pages stay the defining statement's after edits that move tracks
+// into and out of a scope and a search (here and on another connection), and in a library whose
+// ids lie past what a set of bits holds.
+TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLimit) {
+    using Route = LibraryStore::SearchedPageRoute;
+    const Route routes[] = {Route::reckoned, Route::walk,        Route::setWalked,
+                            Route::setRead,  Route::rangePassed, Route::scopeRead};
+    const std::pair<K, bool> orders[] = {{K::title, true},  {K::genre, false},    {K::bpm, true},
+                                         {K::rating, false}, {K::dateAdded, true}, {K::album, true}};
+    for (const std::int64_t idsFrom : {std::int64_t{1}, TrackIDBits::kMostID - 300}) {
+        PlanLibrary lib(1500, idsFrom);
+        LibraryStore referee{lib.dir / "Library.sqlite"};
+        LibraryStore other{lib.dir / "Library.sqlite"};
+        const TrackQuery::Scope scopes[] = {TrackQuery::All{},
+                                            TrackQuery::Favorites{},
+                                            TrackQuery::Crate{lib.crate},
+                                            TrackQuery::SmartCrate{lib.smartTempoOnly},
+                                            TrackQuery::SmartCrate{lib.smartTempo},
+                                            TrackQuery::SmartCrate{lib.smartDense},
+                                            TrackQuery::SmartCrate{lib.smartEither}};
+        int compared = 0;
+        const auto check = [&](const std::string& when) {
+            for (const TrackQuery::Scope& scope : scopes)
+                for (const std::string search : {"e", "deep", "nuit deep", "zqxj"})
+                    for (const auto& [sort, ascending] : orders) {
+                        const std::vector<std::int64_t> rows =
+                            lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}}, &referee);
+                        for (const Route route : routes) {
+                            lib.store.setSearchedPageRouteForTesting(route);
+                            for (const auto& [limit, offset] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {25, 300}}) {
+                                const TrackQuery q{search, scope, sort, ascending, limit, offset, {}};
+                                const auto from = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(offset));
+                                const auto to = std::min<std::size_t>(rows.size(), from + static_cast<std::size_t>(limit));
+                                ASSERT_EQ(ids(lib.store.tracks(q)),
+                                          std::vector<std::int64_t>(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                    rows.begin() + static_cast<std::ptrdiff_t>(to)))
+                                    << "ids from " << idsFrom << ", " << when << ": scope " << scope.index() << " '"
+                                    << search << "' " << toString(sort) << (ascending ? " asc" : " desc") << " offset "
+                                    << offset << " route " << static_cast<int>(route);
+                                ++compared;
+                            }
+                        }
+                    }
+        };
+        check("at first");
+        // A few tracks moved into the search, the tempo range, the favourites and the crate, and
+        // others out of them.
+        const std::vector<Track> first = lib.store.tracks({"", TrackQuery::All{}, K::title, true, 12, 0, {}});
+        ASSERT_EQ(first.size(), 12u);
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            Track edited = *lib.store.track(first[i].id);
+            edited.genre = i % 2 ? "Deep Nuit" : "Zqxj";
+            edited.title = i % 3 ? "Echo" : "Nuit deep";
+            edited.bpm = i % 2 ? std::optional<double>(121.5) : std::nullopt;
+            lib.store.updateTrack(edited);
+            lib.store.setRating(first[i].id, static_cast<int>(i % 6));
+            lib.store.setFavorite(first[i].id, i % 2 == 0);
+        }
+        lib.store.addTracksToCrate({first[1].id, first[4].id}, lib.crate);
+        check("after this connection's edits");
+        const std::vector<Track> last = other.tracks({"", TrackQuery::All{}, K::title, false, 6, 0, {}});
+        for (const Track& track : last) {
+            Track edited = *other.track(track.id);
+            edited.artist = "Deep Nuit";
+            other.updateTrack(edited);
+        }
+        other.removeTracks({first[3].id, last[0].id});
+        check("after another connection's");
+        lib.store.setSearchedPageRouteForTesting(Route::reckoned);
+        EXPECT_EQ(compared, 3 * 7 * 4 * 6 * 6 * 2) << idsFrom;
+    }
+}
 
 // The history in play-count order going up starts its walk at the first play; the history's
 // tracks whose count was set back (to none, or below) are read on their own and come first. Pages
@@ -761,10 +862,11 @@ TEST(LibraryQueryPlans, aRangePassedWithAnExactSearchSetReadsTheIndexWithoutTheT
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
-// A big crate's page, an "any" smart crate's under a search, and the history's in any order walk
-// the order's index with the scope's tracks as a set, and stop at the page: no sort, and no read
-// of every member. An "any" smart crate without a search walks it testing its rules on each
-// track; the history in its own order walks the index of its plays' times.
+// A big crate's page and the history's in any order walk the order's index with the scope's tracks
+// as a set, and stop at the page: no sort, and no read of every member. An "any" smart crate walks
+// it testing its rules on each track; under a search that most of its tracks hold, the order's
+// index that holds the text, its rules read only for the tracks that hold the terms. The history in
+// its own order walks the index of its plays' times.
 TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
     PlanLibrary lib(3000);
     std::vector<std::string> statements;
@@ -788,7 +890,7 @@ TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
         {TrackQuery::Crate{lib.crate}, "", std::nullopt, "tracks_title"},
         {TrackQuery::Crate{lib.crate}, "", K::bpm, "tracks_bpm_order"},
         {TrackQuery::Crate{lib.crate}, "e", K::dateAdded, "tracks_date_added"},
-        {TrackQuery::SmartCrate{lib.smartDense}, "nuit deep", K::artist, "tracks_artist"},
+        {TrackQuery::SmartCrate{lib.smartDense}, "nuit deep", K::artist, "tracks_artist_search"},
         {TrackQuery::SmartCrate{lib.smartEither}, "", K::duration, "tracks_duration_order"},
         {TrackQuery::History{}, "", K::title, "tracks_title"},
         {TrackQuery::History{}, "e", std::nullopt, "history_played"},
@@ -803,10 +905,9 @@ TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
         EXPECT_NE(statements[0].find("INDEXED BY " + c.index + " "), std::string::npos) << shape << "\n" << statements[0];
         const std::string plan = planText(statements[0]);
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << plan;
-        // Without a search a smart crate's rules are tested on each track the walk passes.
+        // A smart crate's rules are tested on each track the walk passes.
         const bool bySet = std::holds_alternative<TrackQuery::Crate>(c.scope) ||
-                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort) ||
-                           (std::holds_alternative<TrackQuery::SmartCrate>(c.scope) && !c.search.empty());
+                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort);
         EXPECT_EQ(statements[0].find("in_id_set") != std::string::npos, bySet) << shape << "\n" << statements[0];
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
@@ -1262,7 +1363,10 @@ void traceRulePasses(LibraryStore& store, std::vector<std::string>& passes) {
         sqlite3_trace_v2(
             db.rawHandle(), SQLITE_TRACE_STMT,
             [](unsigned, void* context, void* statement, void*) {
-                const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                // A list of ids is gathered by the statement that selects them, wrapped.
+                std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (const std::string gathered = "WITH listed(id) AS ("; sql.rfind(gathered, 0) == 0)
+                    sql = sql.substr(gathered.size(), sql.find(") SELECT id_bits(") - gathered.size());
                 if (sql.rfind("SELECT t.id FROM tracks t INDEXED BY", 0) == 0 && sql.find(" ORDER BY ") == std::string::npos &&
                     sql.find(" LIMIT ") == std::string::npos)
                     static_cast<std::vector<std::string>*>(context)->push_back(sql);
@@ -1430,7 +1534,7 @@ TEST(LibraryQueryPlans, aSchema11FileWithoutTheArtistsIndexOfTheTextIsSearchedIn
         db.execute("DROP INDEX tracks_artist_search");
     }
     LibraryStore reopened{lib.dir / "Library.sqlite"};
-    EXPECT_EQ(reopened.currentSchemaVersion(), 11);
+    EXPECT_EQ(reopened.currentSchemaVersion(), 12);
     EXPECT_EQ(ids(reopened.tracks(page)), expected);
 }
 
