@@ -398,6 +398,17 @@ enum class Edit {
     tag,           // a tag given to a track or taken from it: its text in the search index changes
 };
 
+// A tag edit as a DJ makes one: the track's "peak time" tag given, or taken where it has it.
+void togglePeakTimeTag(LibraryStore& store, std::int64_t track) {
+    Track edited = *store.track(track);
+    const auto peak = std::find(edited.tags.begin(), edited.tags.end(), "peak time");
+    if (peak == edited.tags.end())
+        edited.tags.push_back("peak time");
+    else
+        edited.tags.erase(peak);
+    store.updateTrack(edited);
+}
+
 // Each shape's first ask after a change, as a DJ meets it: before every shape one track is
 // changed (`edit`), so whatever the store kept from the shapes before is as a real change leaves
 // it. Three rounds of the sweep, each shape's worst of the three reported. Runs on a copy of the
@@ -430,13 +441,7 @@ void queryShapeSweepFirstAsk(benchmark::State& state, std::int64_t tracks, Edit 
         const auto change = [&] {
             const auto track = 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(tracks));
             if (edit == Edit::tag) {
-                Track edited = *store.track(track);
-                const auto peak = std::find(edited.tags.begin(), edited.tags.end(), "peak time");
-                if (peak == edited.tags.end())
-                    edited.tags.push_back("peak time");
-                else
-                    edited.tags.erase(peak);
-                store.updateTrack(edited);
+                togglePeakTimeTag(store, track);
             } else if (writes++ % 2 == 0)
                 store.recordPlay(track, "A", session, LibraryDate::now());
             else
@@ -650,16 +655,7 @@ void writeOnce(LibraryStore& store, Write write, std::int64_t tracks, unsigned s
     std::mt19937 rng(seed);
     const auto track = 1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(tracks));
     switch (write) {
-    case Write::tag: {
-        Track edited = *store.track(track);
-        const auto peak = std::find(edited.tags.begin(), edited.tags.end(), "peak time");
-        if (peak == edited.tags.end())
-            edited.tags.push_back("peak time");
-        else
-            edited.tags.erase(peak);
-        store.updateTrack(edited);
-        break;
-    }
+    case Write::tag: togglePeakTimeTag(store, track); break;
     case Write::rating: store.setRating(track, 1 + static_cast<int>(rng() % 5)); break;
     case Write::crate: {
         const auto crates = store.crates();
