@@ -29,4 +29,10 @@ std::optional<std::string> firstFree(std::string_view base, const std::function<
 // The error text of a search that gave up, quoting the name as given.
 std::string noFreeName(std::string_view base);
 
+// A name a user or a file gave, as a message of the core quotes it (a console answer naming a
+// track): its explicit direction controls dropped, and wrapped in a direction isolate where it
+// holds right-to-left letters or such controls, so that it never reorders the words around it.
+// The interface's own names go through UserText::name, which does the same with Qt's tables.
+std::string quoted(std::string_view name);
+
 }  // namespace kova::NameRule

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "files/NameRule.h"
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "script/values/ScriptLanguage.h"
@@ -99,7 +100,7 @@ std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional
         // store. The search and the load go to the work queue, and the action's outcome (no
         // match, or the load's own end) is answered from there: in the log of the run that
         // asked and on the console line that asked, which shows it pending meanwhile.
-        DeferredAnswer answer = deferOutcome("Loading \"" + *query + "\" on deck " + letter + "\u2026");
+        DeferredAnswer answer = deferOutcome("Loading \"" + NameRule::quoted(*query) + "\" on deck " + letter + "\u2026");
         workQueue_->submit([this, deck, title = *query, answer] {
             std::vector<Track> found;
             try {
@@ -112,7 +113,7 @@ std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional
                 found.clear();
             }
             if (found.empty()) {
-                answer(true, "No library track matches \"" + title + "\".");
+                answer(true, "No library track matches \"" + NameRule::quoted(title) + "\".");
                 return;
             }
             load(found.front().id, deck, answerWithLoad(answer, deck));
@@ -135,7 +136,7 @@ std::optional<std::string> DJSession::scriptedLoad(int deck, const std::optional
 DJSession::LoadCompletion DJSession::answerWithLoad(DeferredAnswer answer, int deck) {
     return [answer = std::move(answer), deck](const LoadResult& result) {
         if (const auto* loaded = std::get_if<LoadedTrack>(&result)) {
-            answer(false, "Loaded \"" + loaded->title + "\" on deck " + std::string(deckLetter(deck)));
+            answer(false, "Loaded \"" + NameRule::quoted(loaded->title) + "\" on deck " + std::string(deckLetter(deck)));
         } else {
             const std::string text = std::get<SessionError>(result).description();
             answer(true, text.empty() ? std::string("The track could not be loaded.") : text);

@@ -383,6 +383,25 @@ TEST_F(Console, anAnswerForAClearedLineChangesNothing) {
     EXPECT_EQ(panel->lines().rowCount(), 0);
 }
 
+// A title typed into a load is quoted in its answer as a name: a right-to-left one, or one holding
+// an override, never turns "on deck A" or the quote marks around it.
+TEST_F(Console, aLoadsTitleIsQuotedAsANameInItsPendingAndRefusedRows) {
+    const auto row = [&](int r) { return panel->lines().index(r).data().toString(); };
+    HeldWorkQueue held(model->session());
+    ASSERT_TRUE(held.holding());
+    // Pasted, as such a title is: key events carry no override character.
+    submit(QString::fromUtf8("deck.A.load(\"\u202eevil \u05e9\u05dc\u05d5\u05dd\")"));
+    ASSERT_EQ(panel->lines().rowCount(), 2);
+    const QString name = QString::fromUtf8("\u2068evil \u05e9\u05dc\u05d5\u05dd\u2069");
+    EXPECT_EQ(row(1), "# Loading \"" + name + "\" on deck A\u2026") << row(1).toStdString();
+    held.release();
+    const QString refusal = "! No library track matches \"" + name + "\".";
+    EXPECT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return row(1) == refusal;
+    })) << row(1).toStdString();
+}
+
 // The output's element holds the lines on screen, each read as its text with its prefix: a
 // console of a thousand lines hands a screen reader the few it shows.
 TEST_F(Console, theOutputElementHoldsTheLinesOnScreen) {
