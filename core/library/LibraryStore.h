@@ -422,8 +422,17 @@ public:
     // (for tests that compare the routes) always by walking the order's index testing the
     // search, or from the search's tracks as a set, walked in the order or each read and sorted,
     // or, for a crate of a tempo range alone, from its range of the index of the tempo and the
-    // text, passed once, or, for a flag's scope, from the scope's own index of the texts.
-    enum class SearchedPageRoute { reckoned, walk, setWalked, setRead, rangePassed, scopeRead };
+    // text, passed once, or, for a flag's scope, from the scope's own index of the texts, or, for
+    // a set of tracks in tempo order, by walking the index of the tempo and the text.
+    enum class SearchedPageRoute {
+        reckoned,
+        walk,
+        setWalked,
+        setRead,
+        rangePassed,
+        scopeRead,
+        tempoTextWalked
+    };
     void setSearchedPageRouteForTesting(SearchedPageRoute route) {
         std::lock_guard guard(lock_);
         searchedPageRoute_ = route;

@@ -1356,18 +1356,22 @@ struct OrderSample {
     // Where the first matching track stands in the page's order among the sample's tracks (1 for
     // the first); none where no track matches.
     std::optional<double> firstPlace;
+    // How many of the scope's tracks stand before it: those a walk passes and tests on their rows
+    // before its first match.
+    double scopedBeforeFirst = 0;
     // How many hold each term of the search on its own.
     std::vector<double> termHolders;
 
     static OrderSample of(const std::vector<double>& row) {
         OrderSample sample;
-        if (row.size() < 5) return sample;
+        if (row.size() < 6) return sample;
         sample.tracks = row[0];
         sample.scoped = row[1];
         sample.searched = row[2];
         sample.matching = row[3];
         if (!std::isnan(row[4])) sample.firstPlace = row[4];
-        sample.termHolders.assign(row.begin() + 5, row.end());
+        if (!std::isnan(row[5])) sample.scopedBeforeFirst = row[5];
+        sample.termHolders.assign(row.begin() + 6, row.end());
         return sample;
     }
 
@@ -1383,6 +1387,20 @@ struct OrderSample {
         const double spreadFirst = tracks / (matching + 1);
         const double lead = matching >= kFewForPlace ? std::max(0.0, *firstPlace - spreadFirst) * perSampleTrack : 0;
         return std::min(library, lead + wanted * tracks / matching);
+    }
+    // How many of the scope's tracks that walk passes, each tested on its row where the order's
+    // index does not hold the text: those before the first match, then so many for each match as
+    // the scope's tracks from there on hold the search. A scope gathered where its matches are (a
+    // year's house tracks, nearly all holding "e") is not reckoned at its share of the whole walk,
+    // most of which passes none of its tracks. Where the sample holds only a few matches, the
+    // share of the walk counts.
+    double scopedPassed(double wanted, double library) const {
+        const double walk = walked(wanted, library);
+        const double byShare = walk * std::max(0.5, scoped) / std::max(1.0, tracks);
+        if (tracks <= 0 || matching < kFewForPlace || !firstPlace) return byShare;
+        const double before = scopedBeforeFirst * library / tracks;
+        const double perMatch = std::max(1.0, (scoped - scopedBeforeFirst) / matching);
+        return std::min(walk, before + wanted * perMatch);
     }
     static constexpr double kFewForPlace = 4;
 };
@@ -1453,7 +1471,9 @@ static std::optional<std::pair<std::string, std::vector<V>>> orderSample(const T
                          std::to_string(kSampleRuns) + ") SELECT " + kSampleColumns +
                          " FROM run CROSS JOIN tracks t ON t.id >= ? + run.k * ? AND t.id < ? + run.k * ? + ?) t) "
                          "SELECT COUNT(*), TOTAL(scoped), TOTAL(" + searched + "), TOTAL(scoped AND " + searched +
-                         "), MIN(CASE WHEN scoped AND " + searched + " THEN place END)" + termTotals + " FROM s",
+                         "), MIN(CASE WHEN scoped AND " + searched +
+                         " THEN place END), TOTAL(scoped AND place < (SELECT MIN(place) FROM s WHERE scoped AND " +
+                         searched + "))" + termTotals + " FROM s",
                      std::move(parameters)};
 }
 
@@ -1855,7 +1875,8 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
         ownOrderIndex ? std::min(scopeShare * library, wanted * std::max(0.5, sample.scoped) / std::max(0.5, sample.matching))
                       : sample.walked(wanted, library);
     // Of the entries a walk passes, the share in the scope, each tested on its row.
-    const double passedInScope = ownOrderIndex ? 1.0 : scopeShare;
+    const double passedInScope =
+        ownOrderIndex ? 1.0 : walked > 0 ? sample.scopedPassed(wanted, library) / walked : scopeShare;
     const auto searchEnd = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
     const std::vector<V> searchParameters(b.parameters.begin(), searchEnd);
 
@@ -1868,13 +1889,26 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     if (smart && rulesIDs) scopeIDs = rulesIDs(true);
     // Reading the set where it is not kept.
     const double setReading = crate || (smart && rulesIDs && !scopeIDs) ? scopeShare * library * kGatheredNs : 0;
+    // In tempo order a set of tracks may instead be walked in the index of the tempo and the text,
+    // which tests the text of the set's tracks there instead of on their rows: a big crate's
+    // tracks that hold a term gathered at one tempo ("deep house" going up) are found past tens
+    // of thousands of its other tracks, each a row read in the tempo's own index. It holds only
+    // the tracks with a tempo, which that order puts first: a first page that it does not fill
+    // takes the other routes.
+    const bool tempoTextEligible = tempoTextIndex && !textIndex && query.sort == TrackQuery::SortKey::bpm &&
+                                   offset == 0 && (crate || (smart && rulesIDs));
+    const double tempoTextEntry = kTextIndexEntryNs + scopeShare * kTextTestNs;
+    const double orderBitsEntry = kEntryNs + passedInScope * kRowNs;
     // What one entry of the walk costs: the scope's test, then the search's, in the index that
     // holds the text or on the row (read once for both where the rules read it too).
     const auto walkEntry = [&](ScopeTest t) {
         switch (t) {
         case ScopeTest::flag:
+            return textIndex ? kTextIndexEntryNs + scopeShare * kTextTestNs : orderBitsEntry;
         case ScopeTest::bits:
-            return textIndex ? kTextIndexEntryNs + scopeShare * kTextTestNs : kEntryNs + passedInScope * kRowNs;
+            return textIndex            ? kTextIndexEntryNs + scopeShare * kTextTestNs
+                   : tempoTextEligible ? std::min(tempoTextEntry, orderBitsEntry)
+                                       : orderBitsEntry;
         case ScopeTest::rules:
             return textIndex ? kTextIndexEntryNs + kTextTestNs + searchShare * kRowNs : kEntryNs + kRowNs;
         }
@@ -1950,7 +1984,28 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
           scopeShare * library * (kTextIndexEntryNs + kTextTestNs) + matches * kRowNs < std::min(walkCost, otherCost))))
         return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
 
-    if (route == Route::walk || (route == Route::reckoned && walkCost <= otherCost)) {
+    const bool tempoTextWalk = test == ScopeTest::bits && tempoTextEligible &&
+                               (route == Route::tempoTextWalked ||
+                                (route == Route::reckoned && tempoTextEntry < orderBitsEntry));
+    if (tempoTextWalk && (route == Route::tempoTextWalked || walkCost <= otherCost)) {
+        const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(scopeSet());
+        if (bits) {
+            const char* direction = query.ascending ? " ASC" : " DESC";
+            const std::string sql =
+                "SELECT t.id FROM tracks t INDEXED BY tracks_tempo_search WHERE in_id_set(?, t.id) AND " +
+                joinedConditions(b, 0, b.searchTerms) + " AND t.bpm IS NOT NULL ORDER BY t.bpm" + direction +
+                ", t.id" + direction + " LIMIT ? OFFSET ?";
+            std::vector<V> parameters{V::blob(*bits)};
+            parameters.insert(parameters.end(), searchParameters.begin(), searchParameters.end());
+            tail(parameters);
+            std::vector<std::int64_t> ids;
+            if (route == Route::tempoTextWalked)
+                ids = db.query(sql, parameters, readID);
+            else
+                walkWithin(db, sql, parameters, std::max(walkSlack, otherCost / tempoTextEntry), ids);
+            if (static_cast<std::int64_t>(ids.size()) == limit) return ids;
+        }
+    } else if (route == Route::walk || (route == Route::reckoned && walkCost <= otherCost)) {
         const std::string index = textIndex ? textIndex : orderIndexOf(query, true);
         std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + index + " WHERE " + flag;
         std::vector<V> parameters;

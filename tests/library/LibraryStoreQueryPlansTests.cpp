@@ -268,7 +268,9 @@ const ShapeRoute kShapeRoutes[] = {
     {std::nullopt, false, "tempo range passed in the index of the tempo and the text", "searchedPageRangePassed", false,
      false, false, false, LibraryStore::SearchedPageRoute::rangePassed},
     {std::nullopt, false, "flag scope's tracks read from its own index of the texts", "searchedPageScopeRead", false,
-     false, false, false, LibraryStore::SearchedPageRoute::scopeRead}};
+     false, false, false, LibraryStore::SearchedPageRoute::scopeRead},
+    {std::nullopt, false, "a set of tracks walked in the index of the tempo and the text",
+     "searchedPageTempoTextWalked", false, false, false, false, LibraryStore::SearchedPageRoute::tempoTextWalked}};
 
 // One case a route, so that the routes run side by side and none holds a core for minutes.
 class EveryShapeOnRoute : public ::testing::TestWithParam<ShapeRoute> {};
@@ -352,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(LibraryQueryPlans, EveryShapeOnRoute, ::testing::Values
 // ids lie past what a set of bits holds.
 TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLimit) {
     using Route = LibraryStore::SearchedPageRoute;
-    const Route routes[] = {Route::reckoned, Route::walk,        Route::setWalked,
-                            Route::setRead,  Route::rangePassed, Route::scopeRead};
+    const Route routes[] = {Route::reckoned, Route::walk,        Route::setWalked, Route::setRead,
+                            Route::rangePassed, Route::scopeRead, Route::tempoTextWalked};
     const std::pair<K, bool> orders[] = {{K::title, true},  {K::genre, false},    {K::bpm, true},
                                          {K::rating, false}, {K::dateAdded, true}, {K::album, true}};
     for (const std::int64_t idsFrom : {std::int64_t{1}, TrackIDBits::kMostID - 300}) {
@@ -366,6 +368,7 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
                                             TrackQuery::SmartCrate{lib.smartTempoOnly},
                                             TrackQuery::SmartCrate{lib.smartTempo},
                                             TrackQuery::SmartCrate{lib.smartDense},
+                                            TrackQuery::SmartCrate{lib.smartDated},
                                             TrackQuery::SmartCrate{lib.smartEither}};
         int compared = 0;
         const auto check = [&](const std::string& when) {
@@ -416,7 +419,7 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
         other.removeTracks({first[3].id, last[0].id});
         check("after another connection's");
         lib.store.setSearchedPageRouteForTesting(Route::reckoned);
-        EXPECT_EQ(compared, 3 * 7 * 4 * 6 * 6 * 2) << idsFrom;
+        EXPECT_EQ(compared, 3 * 8 * 4 * 6 * 7 * 2) << idsFrom;
     }
 }
 
