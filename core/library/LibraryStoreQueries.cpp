@@ -1389,18 +1389,19 @@ struct OrderSample {
         return std::min(library, lead + wanted * tracks / matching);
     }
     // How many of the scope's tracks that walk passes, each tested on its row where the order's
-    // index does not hold the text: those before the first match, then so many for each match as
-    // the scope's tracks from there on hold the search. A scope gathered where its matches are (a
-    // year's house tracks, nearly all holding "e") is not reckoned at its share of the whole walk,
-    // most of which passes none of its tracks. Where the sample holds only a few matches, the
-    // share of the walk counts.
+    // index does not hold the text: so many for each match as the scope's tracks hold the search,
+    // and the scope's tracks that stand before the first match beyond the few that would if the
+    // matches were spread evenly among them. A scope gathered where its matches are (a year's
+    // house tracks, nearly all holding "e") is not reckoned at its share of the whole walk, most
+    // of which passes none of its tracks. Where the sample holds only a few matches, the share of
+    // the walk counts.
     double scopedPassed(double wanted, double library) const {
         const double walk = walked(wanted, library);
         const double byShare = walk * std::max(0.5, scoped) / std::max(1.0, tracks);
         if (tracks <= 0 || matching < kFewForPlace || !firstPlace) return byShare;
-        const double before = scopedBeforeFirst * library / tracks;
-        const double perMatch = std::max(1.0, (scoped - scopedBeforeFirst) / matching);
-        return std::min(walk, before + wanted * perMatch);
+        const double spreadBefore = (scoped - matching) / (matching + 1);
+        const double before = std::max(0.0, scopedBeforeFirst - spreadBefore) * library / tracks;
+        return std::min(walk, before + wanted * std::max(1.0, scoped / matching));
     }
     static constexpr double kFewForPlace = 4;
 };
