@@ -393,12 +393,37 @@ CREATE INDEX tracks_album_search ON tracks(album_f, title_f, id, favorite, missi
     search_text);
 )SQL";
 
+// Version 13: each change of a track row numbered in a short log (its last 1024 entries), and the
+// tracks of the smart crates lately asked kept in the file with the log's number they stood at. A
+// process's first ask of a smart crate read its rules' range of an index (a fifth of a million
+// tracks, ~60 ms); now it reads its kept list and tests again only the tracks the log names since.
+// The log is written by triggers, so no writer can change a track without it.
+constexpr const char* kVersion13 = R"SQL(
+CREATE TABLE track_changes (seq INTEGER PRIMARY KEY, track_id INTEGER NOT NULL);
+CREATE TRIGGER track_changes_insert AFTER INSERT ON tracks BEGIN
+    INSERT INTO track_changes (track_id) VALUES (new.id);
+    DELETE FROM track_changes WHERE seq <= last_insert_rowid() - 1024;
+END;
+CREATE TRIGGER track_changes_update AFTER UPDATE ON tracks BEGIN
+    INSERT INTO track_changes (track_id) VALUES (old.id);
+    INSERT INTO track_changes (track_id) SELECT new.id WHERE new.id IS NOT old.id;
+    DELETE FROM track_changes WHERE seq <= last_insert_rowid() - 1024;
+END;
+CREATE TRIGGER track_changes_delete AFTER DELETE ON tracks BEGIN
+    INSERT INTO track_changes (track_id) VALUES (old.id);
+    DELETE FROM track_changes WHERE seq <= last_insert_rowid() - 1024;
+END;
+CREATE TABLE smart_crate_lists (rules TEXT NOT NULL UNIQUE, change_seq INTEGER NOT NULL,
+    reckoned_at REAL NOT NULL, ids BLOB NOT NULL);
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
     static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3,  kVersion4,
                                                   kVersion5, kVersion6, kVersion7,  kVersion8,
-                                                  kVersion9, kVersion10, kVersion11, kVersion12};
+                                                  kVersion9, kVersion10, kVersion11, kVersion12,
+                                                  kVersion13};
     return scripts;
 }
 

@@ -915,6 +915,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
             version >= 11 && db->scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
                                            "name = 'tracks_artist_search'") > 0;
         genreAlbumSearchIndexes_ = version >= 12;
+        ruleListsInFile_ = version >= 13;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;
@@ -1467,7 +1468,10 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
             }
         }
         body(*db_);
+        // The smart crates' lists the read set to be kept, written once it has ended.
+        if (operationDepth_ == 1) keepRuleListsInFile(*db_);
     } catch (...) {
+        ruleListsToKeep_.clear();
         if (--operationDepth_ == 0) noteDataVersion();
         rethrowAsLibraryError();
     }

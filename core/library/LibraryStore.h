@@ -66,7 +66,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 12;
+    static constexpr std::int64_t schemaVersion = 13;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -683,6 +683,9 @@ private:
     std::atomic<bool> artistSearchIndex_{false};
     // The genre and album orders have such indexes too (schema 12 on).
     std::atomic<bool> genreAlbumSearchIndexes_{false};
+    // The file logs each change of a track and keeps smart crates' tracks between processes
+    // (schema 13 on).
+    std::atomic<bool> ruleListsInFile_{false};
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.
@@ -868,6 +871,35 @@ private:
     std::optional<std::vector<std::int64_t>> ruleIDs(SQLiteDatabase& db, const SmartCrate& crate, LibraryDate now,
                                                      const std::string& pass,
                                                      const std::vector<SQLiteValue>& parameters, bool onlyKept);
+    // A smart crate's tracks as an earlier ask kept them in the file (LibraryStoreRuleLists.cpp):
+    // the list, the moment its date rules were reckoned from, the log's last change it stood at,
+    // and the tracks the log names as changed since (up to the last change, `lastChange`). None
+    // where no list of the same rules is kept, it cannot be read, or more tracks changed since
+    // than are worth testing again.
+    struct StoredRuleIDs {
+        std::vector<std::int64_t> ids;
+        LibraryDate now;
+        std::vector<std::int64_t> changed;
+        std::int64_t lastChange = 0;
+    };
+    std::optional<StoredRuleIDs> storedRuleIDs(SQLiteDatabase& db, const SmartCrate& crate);
+    // Sets `ids` (the crate's tracks as the file stood at the log's change `changeSeq` or later)
+    // to be kept in the file once the ask that read them ends (keepRuleListsInFile): an ask reads
+    // in a transaction of its own, which cannot write. A list too long is not kept.
+    void storeRuleIDs(SQLiteDatabase& db, const SmartCrate& crate, std::int64_t changeSeq, LibraryDate now,
+                      const std::vector<std::int64_t>& ids);
+    // Writes the lists set to be kept, when the file can be written at once: a writer holding it,
+    // or a file that cannot be written, leaves them unkept and the caller's answer stands.
+    void keepRuleListsInFile(SQLiteDatabase& db);
+    struct RuleListToKeep {
+        std::string rules;
+        std::int64_t changeSeq = 0;
+        LibraryDate now;
+        std::vector<std::uint8_t> ids;
+    };
+    std::vector<RuleListToKeep> ruleListsToKeep_;
+    // The log's last change (0 in a file that logged none).
+    static std::int64_t lastTrackChange(SQLiteDatabase& db);
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

@@ -1122,12 +1122,35 @@ std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& d
                kept.trackChangesNoted < trackChangesBefore_ ||
                trackChangesNoted() - kept.trackChangesNoted > kMostRuleTracksAskedAbout;
     });
-    const auto found = std::find_if(keptRuleIDs_.begin(), keptRuleIDs_.end(), [&](const KeptRuleIDs& kept) {
+    // Keeps a list, letting the longest unasked go while there are too many or too many ids.
+    const auto keep = [&](KeptRuleIDs kept) {
+        std::size_t total = kept.ids.size();
+        for (const KeptRuleIDs& older : keptRuleIDs_) total += older.ids.size();
+        while (!keptRuleIDs_.empty() && (keptRuleIDs_.size() >= kRuleIDListsKept || total > kMostKeptRuleIDs)) {
+            total -= keptRuleIDs_.front().ids.size();
+            keptRuleIDs_.erase(keptRuleIDs_.begin());
+        }
+        keptRuleIDs_.push_back(std::move(kept));
+        return keptRuleIDs_.end() - 1;
+    };
+    auto found = std::find_if(keptRuleIDs_.begin(), keptRuleIDs_.end(), [&](const KeptRuleIDs& kept) {
         return kept.match == crate.match && kept.rules == crate.rules;
     });
+    // Else the list an earlier ask kept in the file (this process's or another's), with the
+    // tracks the file's log names as changed since: from any connection, this one's included.
+    std::vector<std::int64_t> changedInFile;
+    std::optional<std::int64_t> fileChange;
+    if (found == keptRuleIDs_.end())
+        if (auto stored = storedRuleIDs(db, crate); stored && stored->ids.size() <= kMostKeptRuleIDs) {
+            changedInFile = std::move(stored->changed);
+            fileChange = stored->lastChange;
+            found = keep({crate.rules, crate.match, stored->now, dataVersion, changes, hookedChanges_,
+                          trackChangesNoted(), std::move(stored->ids)});
+        }
     if (found != keptRuleIDs_.end()) {
         KeptRuleIDs& kept = *found;
         const SQLPredicate predicate = crate.predicate(now);
+        std::size_t testedAgain = 0;
         // Each track a statement names, in or out as the rules now hold for it.
         const auto retest = [&](const std::string& from, const std::vector<V>& fromParameters) {
             std::vector<V> all = predicate.parameters;
@@ -1135,6 +1158,7 @@ std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& d
             std::vector<std::pair<std::int64_t, bool>> tested;
             db.forEachRow("SELECT t.id, CASE WHEN (" + predicate.sql + ") THEN 1 ELSE 0 END FROM " + from, all,
                           [&](const SQLiteRow& row) { tested.emplace_back(row.int64(0), row.int64(1) == 1); });
+            testedAgain += tested.size();
             return tested;
         };
         const auto place = [&](std::int64_t id, bool in) {
@@ -1145,11 +1169,12 @@ std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& d
             else if (!in && listed)
                 kept.ids.erase(at);
         };
-        // The tracks this connection inserted, changed or removed since: a removed one is named by
-        // no row, and leaves.
+        // The tracks this connection inserted, changed or removed since (or the file's log named):
+        // a removed one is named by no row, and leaves.
         std::vector<std::int64_t> changed(
             trackChanges_.begin() + static_cast<std::ptrdiff_t>(kept.trackChangesNoted - trackChangesBefore_),
             trackChanges_.end());
+        changed.insert(changed.end(), changedInFile.begin(), changedInFile.end());
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         if (!changed.empty()) {
@@ -1178,20 +1203,23 @@ std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& d
         kept.changes = changes;
         kept.hookedChanges = hookedChanges_;
         kept.trackChangesNoted = trackChangesNoted();
+        // A list from the file that took much testing to bring up to date is kept there again, as
+        // the file stood at the last change its log named (or later), so that the next process
+        // starts from here.
+        if (fileChange && testedAgain > kMostRuleTracksAskedAbout / 4) storeRuleIDs(db, crate, *fileChange, now, kept.ids);
         // The latest asked goes last, the last to be let go.
         std::rotate(found, found + 1, keptRuleIDs_.end());
         return keptRuleIDs_.back().ids;
     }
     if (onlyKept) return std::nullopt;
+    // The log's last change read before the list: the list then stands for the file at that change
+    // or later, and a track changed in between is only tested again.
+    const std::int64_t lastChange = ruleListsInFile_ ? lastTrackChange(db) : 0;
     std::vector<std::int64_t> ids = sortedIDs(db, pass, parameters);
     if (ids.size() > kMostKeptRuleIDs) return ids;
-    std::size_t total = ids.size();
-    for (const KeptRuleIDs& kept : keptRuleIDs_) total += kept.ids.size();
-    while (!keptRuleIDs_.empty() && (keptRuleIDs_.size() >= kRuleIDListsKept || total > kMostKeptRuleIDs)) {
-        total -= keptRuleIDs_.front().ids.size();
-        keptRuleIDs_.erase(keptRuleIDs_.begin());
-    }
-    keptRuleIDs_.push_back({crate.rules, crate.match, now, dataVersion, changes, hookedChanges_, trackChangesNoted(), ids});
+    // Kept here before it is stored, whose row changes this connection's counts then see alike.
+    keep({crate.rules, crate.match, now, dataVersion, changes, hookedChanges_, trackChangesNoted(), ids});
+    storeRuleIDs(db, crate, lastChange, now, ids);
     return ids;
 }
 

@@ -60,8 +60,12 @@ std::string joined(const std::vector<std::string>& names, const std::string& suf
 // whose foreign keys name them, so that a row whose parent was lost is refused by its key.
 std::vector<Table> tablesToCopy(SQLiteDatabase& fresh, SQLiteDatabase& damaged) {
     std::vector<Table> tables;
+    // The tracks' change log and the smart crates' lists kept by it are not copied: they speak of
+    // the damaged file's rows, some of which are lost, and the new file's own log starts with the
+    // rows copied into it. Its first asks read the crates' lists again.
     fresh.forEachRow("SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND "
-                     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                     "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name NOT IN ('track_changes', 'smart_crate_lists') "
+                     "ORDER BY name",
                      {}, [&](const SQLiteRow& row) {
                          Table table;
                          table.name = row.string(0);

@@ -1383,7 +1383,8 @@ void traceRulePasses(LibraryStore& store, std::vector<std::string>& passes) {
 // searches, and follow this connection's edits of a few tracks (a tempo, rating or genre moved
 // into or out of its rules, a track added or removed) and the moment a date rule's bound passes a
 // track: every page and count is the defining statement's again, and the range is not read again.
-// A removal or an edit by another connection still lets the tracks go.
+// A removal or an edit by another connection lets this connection's list go; the one kept in the
+// file is brought up to date from the file's log of changed tracks instead of the range being read.
 TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound) {
     PlanLibrary lib(1500);
     LibraryStore other{lib.dir / "Library.sqlite"};
@@ -1463,11 +1464,10 @@ TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound)
              ASSERT_FALSE(lib.reference({"crossing", TrackQuery::SmartCrate{lib.smartDated}, K::title, true,
                                          std::nullopt, 0, {}}, &referee).empty());
          }, false},
-        // A removal reaches tables no update hook sees (a crate's members): the tracks are read again.
-        {"after a track in the rules was removed", [&] { lib.store.removeTracks({tempo.back()}); }, true},
+        {"after a track in the rules was removed", [&] { lib.store.removeTracks({tempo.back()}); }, false},
         {"after another connection's edit",
          [&] { other.updateTrack([&] { Track t = *other.track(tracks[3].id); t.bpm = 121; t.rating = 3; return t; }()); },
-         true},
+         false},
     };
     for (const auto& [when, change, readsAgain] : changes) {
         change();
@@ -1476,6 +1476,95 @@ TEST(LibraryQueryPlans, keptRuleTracksFollowThisConnectionsEditsAndTheDateBound)
         EXPECT_EQ(!passes.empty(), readsAgain) << when << (passes.empty() ? "" : ": " + passes.front());
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+}
+
+// A smart crate's tracks, once read, are kept in the file: a process's first ask of the crate reads
+// them and tests again only the tracks the file's log names as changed since, whichever connection
+// changed them. Past so many changes, or with a list that cannot be read, the rules' range is read
+// again; the pages are the defining statement's throughout, and a writer holding the file leaves
+// the list unkept rather than the ask waiting.
+TEST(LibraryQueryPlans, aSmartCratesTracksKeptInTheFileServeAProcesssFirstAsk) {
+    PlanLibrary lib(1500);
+    const std::filesystem::path file = lib.dir / "Library.sqlite";
+    LibraryStore other{file};
+    LibraryStore referee{file};
+    const std::int64_t crates[] = {lib.smartTempo, lib.smartTempoOnly, lib.smartDated};
+    // Each crate's listing and counts asked by a process's first store; how many times it read a
+    // crate's range (traced where no other connection writes).
+    const auto firstAsks = [&](const std::string& when, bool traced = true) {
+        LibraryStore fresh{file};
+        std::vector<std::string> passes;
+        if (traced) traceRulePasses(fresh, passes);
+        for (const std::int64_t crate : crates)
+            for (const std::string search : {"", "soul"})
+                for (const std::optional<K> sort : {std::optional<K>{}, std::optional(K::artist)}) {
+                    const TrackQuery all{search, TrackQuery::SmartCrate{crate}, sort, true, std::nullopt, 0, {}};
+                    TrackQuery page = all;
+                    page.limit = 300;
+                    const std::vector<std::int64_t> expected = lib.reference(all, &referee);
+                    const std::string shape = "crate " + std::to_string(crate) + " '" + search + "' " + when;
+                    EXPECT_EQ(ids(fresh.tracks(page)), firstOf(expected, 300)) << shape;
+                    EXPECT_EQ(fresh.count(all), std::ssize(expected)) << shape;
+                }
+        if (traced) fresh.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+        return passes.size();
+    };
+    const auto rawScalar = [](const std::filesystem::path& at, const std::string& sql) { return std::stoll(test::rawText(at.string(), sql)); };
+    const auto kept = [&] { return rawScalar(file, "SELECT COUNT(*) FROM smart_crate_lists"); };
+    const auto bpmEdits = [&](LibraryStore& on, int tracks) {
+        on.write([&](SQLiteDatabase& db) {
+            db.run("UPDATE tracks SET bpm = CASE WHEN bpm IS NULL THEN 121.5 ELSE NULL END WHERE id IN "
+                   "(SELECT id FROM tracks ORDER BY id DESC LIMIT ?)", {V::integer(tracks)});
+        });
+    };
+    // A writer holding the file: the first asks answer, and keep nothing.
+    referee.write([&](SQLiteDatabase& db) {
+        db.run("UPDATE tracks SET year = year WHERE id = 1");
+        firstAsks("while another connection writes", false);
+    });
+    EXPECT_EQ(kept(), 0);
+    EXPECT_GT(firstAsks("at first"), 0u);
+    EXPECT_EQ(kept(), 3);
+    const std::vector<std::int64_t> tempo =
+        lib.reference({"", TrackQuery::SmartCrate{lib.smartTempo}, K::title, true, std::nullopt, 0, {}}, &referee);
+    ASSERT_GE(tempo.size(), 2u);
+    struct Change {
+        const char* when;
+        std::function<void()> change;
+        bool readsAgain;
+    };
+    const Change changes[] = {
+        {"with nothing changed", [] {}, false},
+        {"after another connection's edit",
+         [&] { other.updateTrack([&] { Track t = *other.track(tempo[0]); t.bpm = 90; return t; }()); }, false},
+        {"after a rating", [&] { lib.store.setRating(tempo[1], 0); }, false},
+        {"after a track in the rules was removed", [&] { other.removeTracks({tempo.back()}); }, false},
+        {"after a track was added", [&] {
+             Track added = test::makeTrack("/m/added.mp3", "Added Soul", "Someone");
+             added.bpm = 121.5;
+             added.rating = 4;
+             added.genre = "House";
+             other.upsertTracks({added});
+         }, false},
+        {"after 200 edits in one write", [&] { bpmEdits(other, 200); }, false},
+        {"after 300 edits", [&] { bpmEdits(other, 300); }, true},
+        {"after the kept lists were damaged",
+         [&] { other.write([](SQLiteDatabase& db) { db.run("UPDATE smart_crate_lists SET ids = x'01ff'"); }); }, true},
+        {"after a list of another format", [&] {
+             other.write([](SQLiteDatabase& db) { db.run("UPDATE smart_crate_lists SET ids = x'020102'"); });
+         }, true},
+        {"after more changes than the log keeps", [&] { bpmEdits(other, 1200); }, true},
+    };
+    for (const auto& [when, change, readsAgain] : changes) {
+        change();
+        EXPECT_EQ(firstAsks(when) > 0, readsAgain) << when;
+    }
+    // The log keeps its last 1,024 changes, and each change of a track row is one.
+    EXPECT_EQ(rawScalar(file, "SELECT COUNT(*) FROM track_changes"), 1024);
+    const std::int64_t last = rawScalar(file, "SELECT MAX(seq) FROM track_changes");
+    lib.store.setRating(tempo[2], 3);
+    EXPECT_EQ(rawScalar(file, "SELECT MAX(seq) FROM track_changes"), last + 1);
+    EXPECT_EQ(rawScalar(file, "SELECT track_id FROM track_changes ORDER BY seq DESC LIMIT 1"), tempo[2]);
 }
 
 }  // namespace
@@ -1537,7 +1626,7 @@ TEST(LibraryQueryPlans, aSchema11FileWithoutTheArtistsIndexOfTheTextIsSearchedIn
         db.execute("DROP INDEX tracks_artist_search");
     }
     LibraryStore reopened{lib.dir / "Library.sqlite"};
-    EXPECT_EQ(reopened.currentSchemaVersion(), 12);
+    EXPECT_EQ(reopened.currentSchemaVersion(), 13);
     EXPECT_EQ(ids(reopened.tracks(page)), expected);
 }
 
