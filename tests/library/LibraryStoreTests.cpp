@@ -487,6 +487,32 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndWhatAReadReachesIsKept) {
     }
 }
 
+// A library salvaged from a damaged file keeps none of its smart crates' kept lists nor its log of
+// changed tracks: they speak of rows the damage may have lost, and a list kept across the salvage
+// would name tracks that are gone. The new file's log starts with the rows copied into it.
+TEST(LibraryStoreRecovery, aSalvagedLibraryKeepsNoListOfTheDamagedFile) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    makeLibraryWithTracks(file, 300);
+    const auto tracksOnly = fs::file_size(file);
+    {
+        LibraryStore store(file);
+        store.write([](SQLiteDatabase& db) {
+            db.run("INSERT INTO smart_crate_lists (rules, change_seq, reckoned_at, ids) VALUES ('kept', 300, 0, x'0101')");
+        });
+        for (std::int64_t id = 1; id <= 300; ++id)
+            store.setArtwork(std::vector<std::uint8_t>(8192, static_cast<std::uint8_t>(id)), id);
+    }
+    fs::resize_file(file, (tracksOnly + (fs::file_size(file) - tracksOnly) / 2) / kPageSize * kPageSize);
+    LibraryStore store(file);
+    ASSERT_TRUE(store.repairedFromCorruption());
+    store.close();
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM smart_crate_lists"), 0);
+    // One change per track copied (and none of the damaged file's 300 inserts and artwork rows).
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM track_changes"), 300);
+    EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(DISTINCT track_id) FROM track_changes"), 300);
+}
+
 // Damage confined to indexes is mended by rebuilding them: every row stays, nothing is set aside,
 // and the store says it repaired the file. Structural damage is met by the check at open; damage
 // inside index records passes that check and is met by the first write, which then succeeds.
