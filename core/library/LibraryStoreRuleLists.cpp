@@ -122,6 +122,9 @@ void LibraryStore::storeRuleIDs(SQLiteDatabase& db, const SmartCrate& crate, std
                                 const std::vector<std::int64_t>& ids) {
     if (!ruleListsInFile_ || db.transactionDepth >= 1 || onSideConnection() || ids.size() > kMostIDsKeptInFile)
         return;
+    // A preview of rules being edited (no saved crate's) is not kept in the file: each draft would
+    // be a write, and would push a saved crate's list out.
+    if (crate.id <= 0) return;
     auto data = encodeIDs(ids);
     if (!data) return;
     const std::string key = rulesKey(crate);

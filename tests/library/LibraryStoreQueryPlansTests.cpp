@@ -1559,6 +1559,13 @@ TEST(LibraryQueryPlans, aSmartCratesTracksKeptInTheFileServeAProcesssFirstAsk) {
         change();
         EXPECT_EQ(firstAsks(when) > 0, readsAgain) << when;
     }
+    // A preview of rules being edited keeps nothing in the file.
+    const std::int64_t keptBefore = kept();
+    for (const double low : {110.0, 115.0, 120.0})
+        EXPECT_FALSE(lib.store.tracksMatching({SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::between, low, 122),
+                                               SmartRule(SmartRule::Field::rating, SmartRule::Comparison::greaterThan, 1, std::nullopt)},
+                                              SmartCrate::Match::all, 300).empty());
+    EXPECT_EQ(kept(), keptBefore);
     // The log keeps its last 1,024 changes, and each change of a track row is one.
     EXPECT_EQ(rawScalar(file, "SELECT COUNT(*) FROM track_changes"), 1024);
     const std::int64_t last = rawScalar(file, "SELECT MAX(seq) FROM track_changes");
