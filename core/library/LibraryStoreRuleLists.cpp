@@ -23,9 +23,10 @@ constexpr std::int64_t kListsKeptInFile = 8;
 constexpr std::size_t kMostIDsKeptInFile = 2'000'000;
 
 // Which crate a list belongs to is its rules, not its name or id: a renamed crate keeps its list,
-// and an edited one reads its new rules again.
+// and an edited one reads its new rules again. The leading number is what the rules mean: a build
+// that reads the same rules otherwise counts it on, and no list kept before is taken for its own.
 std::string rulesKey(const SmartCrate& crate) {
-    return SmartCrate::toString(crate.match) + "\n" + encodeSmartRules(crate.rules);
+    return "1\n" + SmartCrate::toString(crate.match) + "\n" + encodeSmartRules(crate.rules);
 }
 
 // Format 1: a version byte, then the ids ascending as unsigned LEB128 steps from 0 (the first is
