@@ -732,6 +732,12 @@ private:
         std::vector<std::int64_t> ids;
     };
     std::vector<KeptRuleIDs> keptRuleIDs_;
+    // A smart crate's tracks are kept (here and in the file) up to so many ids (16 MiB here).
+    static constexpr std::size_t kMostKeptRuleIDs = 2'000'000;
+    // A kept crate's tracks are brought up to date by testing the tracks changed since, up to so
+    // many; past that its rules' range is read again, which costs about as much as testing ~2,000
+    // tracks one by one.
+    static constexpr std::int64_t kMostRuleTracksAskedAbout = 256;
     // The row changes this connection made, as its update hook sees them: in all, and by table.
     // The hook sees no change of a table without rowids nor of a virtual table, which the
     // connection's count of changes does include: where the two counts part, some change went

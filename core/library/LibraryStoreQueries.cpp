@@ -1101,9 +1101,6 @@ static std::string idList(const std::vector<std::int64_t>& ids) {
 // other orders and searches each ask for them again, and reading them passes a range of an index
 // that at a million tracks holds a fifth of the library.
 static constexpr std::size_t kRuleIDListsKept = 4;
-static constexpr std::size_t kMostKeptRuleIDs = 2'000'000;
-// A kept crate's tracks are brought up to date by testing the tracks changed since, up to so many.
-static constexpr std::int64_t kMostRuleTracksAskedAbout = 256;
 
 std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& db, const SmartCrate& crate,
                                                                LibraryDate now, const std::string& pass,
@@ -1141,7 +1138,7 @@ std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& d
     std::vector<std::int64_t> changedInFile;
     std::optional<std::int64_t> fileChange;
     if (found == keptRuleIDs_.end())
-        if (auto stored = storedRuleIDs(db, crate); stored && stored->ids.size() <= kMostKeptRuleIDs) {
+        if (auto stored = storedRuleIDs(db, crate)) {
             changedInFile = std::move(stored->changed);
             fileChange = stored->lastChange;
             found = keep({crate.rules, crate.match, stored->now, dataVersion, changes, hookedChanges_,

@@ -96,7 +96,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path) {
     }
     handle_ = handle;
     sqlite3_extended_result_codes(handle_, 1);
-    sqlite3_busy_timeout(handle_, 5000);
+    sqlite3_busy_timeout(handle_, busyTimeoutMs);
 }
 
 SQLiteDatabase::~SQLiteDatabase() { close(); }

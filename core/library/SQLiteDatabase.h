@@ -64,7 +64,9 @@ private:
 // store lock, so no cached statement is ever stepped by two callers at once.
 class SQLiteDatabase {
 public:
-    // Opened read-write, create, full mutex; extended result codes; busy timeout 5000 ms.
+    // How long a statement waits for another connection's lock before it fails as busy.
+    static constexpr int busyTimeoutMs = 5000;
+    // Opened read-write, create, full mutex; extended result codes; busy timeout busyTimeoutMs.
     // ":memory:" opens a private in-memory database, "" a private temporary one.
     explicit SQLiteDatabase(const std::string& path);
     ~SQLiteDatabase();

@@ -1549,7 +1549,12 @@ TEST(LibraryQueryPlans, aSmartCratesTracksKeptInTheFileServeAProcesssFirstAsk) {
         {"after 200 edits in one write", [&] { bpmEdits(other, 200); }, false},
         {"after 300 edits", [&] { bpmEdits(other, 300); }, true},
         {"after the kept lists were damaged",
-         [&] { other.write([](SQLiteDatabase& db) { db.run("UPDATE smart_crate_lists SET ids = x'01ff'"); }); }, true},
+         [&] {
+             // Whole header, its tracks' bits written over.
+             other.write([](SQLiteDatabase& db) {
+                 db.run("UPDATE smart_crate_lists SET ids = substr(ids, 1, 9) || zeroblob(length(ids) - 10) || x'ff'");
+             });
+         }, true},
         {"after a list of another format", [&] {
              other.write([](SQLiteDatabase& db) { db.run("UPDATE smart_crate_lists SET ids = x'020102'"); });
          }, true},
