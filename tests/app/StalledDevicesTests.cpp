@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "AppEntry.h"
@@ -322,14 +324,30 @@ public:
             entryOptions(data, [hold = gate->holder()](AppModel::Services& services) {
                 services.audioDevices = std::make_unique<StalledDevices>(hold, nullptr);
             }));
-        if (entry->model() == nullptr) ::_exit(2);
+        if (entry->model() == nullptr) end(2);
         entry->show();
-        if (!test::waitUntil([&] { return gate->arrivals() >= 1; })) ::_exit(3);
+        if (!test::waitUntil([&] { return gate->arrivals() >= 1; })) end(3);
         entry->model()->session().library().createCrate("Made before the quit");
         entry->shutdown();
         entry.reset();
+        removeOwnFolders();
         WorkQueue::exitStatusBesideLetGoWorkers(kEndedBesideTheCall, std::chrono::milliseconds(0));
         ::_exit(kNothingLetGo);
+    }
+
+private:
+    // This process ends without returning from main, so the private folder its main made for the
+    // settings and data (their XDG folders' parent) would stay behind in the temporary folder.
+    static void removeOwnFolders() {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        if (config == nullptr) return;
+        const std::filesystem::path home = std::filesystem::path(config).parent_path();
+        std::error_code ec;
+        if (home.filename().string().rfind("kova-test-", 0) == 0) std::filesystem::remove_all(home, ec);
+    }
+    [[noreturn]] static void end(int status) {
+        removeOwnFolders();
+        ::_exit(status);
     }
 };
 
