@@ -1,6 +1,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,15 @@ const LoadedTrack& loaded(const DJSession::LoadResult& r) {
 TEST(DJSessionLoad, refusalsCompleteAtOnceWithoutChange) {
     SessionRig rig;
     const Track t = rig.addTrack("Refused", 2);
+    // A refusal would tell its change on the asking thread, before it answers; the deck's playing
+    // goes on telling its own (its play recorded, its engine's events) from other threads meanwhile.
     std::atomic<int> changes{0};
-    rig.session->setOnChange([&] { ++changes; });
+    std::atomic<int> changesHere{0};
+    const std::thread::id asking = std::this_thread::get_id();
+    rig.session->setOnChange([&] {
+        ++changes;
+        if (std::this_thread::get_id() == asking) ++changesHere;
+    });
     for (int deck : {-1, 4}) {
         std::optional<std::string> text;
         rig.session->load(t.id, deck, [&](const DJSession::LoadResult& r) { text = errorText(r); });
@@ -35,14 +43,14 @@ TEST(DJSessionLoad, refusalsCompleteAtOnceWithoutChange) {
     ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(t.id, 1)));
     ASSERT_EQ(rig.session->engine().play(1), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return changes.load() >= 3; }));  // load request, load end, play
-    const int before = changes.load();
+    const int before = changesHere.load();
     std::optional<DJSession::LoadResult> busy;
     rig.session->load(t.id, 1, [&](const DJSession::LoadResult& r) { busy = r; });
     ASSERT_TRUE(busy);
     EXPECT_EQ(std::get<SessionError>(*busy), SessionError::deckBusy("B"));
     EXPECT_EQ(errorText(*busy), "Deck B is playing. Pause it before loading another track.");
     EXPECT_TRUE(rig.session->loadProgress().empty());
-    EXPECT_EQ(changes.load(), before);
+    EXPECT_EQ(changesHere.load(), before);
     EXPECT_EQ(rig.session->lastError(), std::nullopt);
 }
 
