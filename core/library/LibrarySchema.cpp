@@ -417,13 +417,28 @@ CREATE TABLE smart_crate_lists (rules TEXT NOT NULL UNIQUE, change_seq INTEGER N
     reckoned_at REAL NOT NULL, ids BLOB NOT NULL);
 )SQL";
 
+// Version 14: the flag scopes' indexes of the texts hold each track's genre as well. A search of
+// such a scope in genre order read every matching track's row for its genre before sorting them
+// (the unanalysed tracks holding "deep house" going down: 17,766 rows at a million tracks, some
+// 130 ms of reads in a process's first ask), though the page needs the rows of the genres it
+// reaches alone; with the genre beside each text, the matches of the genres past the page's last
+// one are never read.
+constexpr const char* kVersion14 = R"SQL(
+DROP INDEX tracks_favorite_search;
+DROP INDEX tracks_unanalysed_search;
+DROP INDEX tracks_missing_search;
+CREATE INDEX tracks_favorite_search ON tracks(search_text, favorite, genre_f) WHERE favorite = 1;
+CREATE INDEX tracks_unanalysed_search ON tracks(search_text, analysis_version, genre_f) WHERE analysis_version = 0;
+CREATE INDEX tracks_missing_search ON tracks(search_text, missing, genre_f) WHERE missing = 1;
+)SQL";
+
 }  // namespace
 
 const std::vector<std::string>& LibraryStore::migrations() {
     static const std::vector<std::string> scripts{kVersion1, kVersion2, kVersion3,  kVersion4,
                                                   kVersion5, kVersion6, kVersion7,  kVersion8,
                                                   kVersion9, kVersion10, kVersion11, kVersion12,
-                                                  kVersion13};
+                                                  kVersion13, kVersion14};
     return scripts;
 }
 

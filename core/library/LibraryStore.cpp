@@ -916,6 +916,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
                                            "name = 'tracks_artist_search'") > 0;
         genreAlbumSearchIndexes_ = version >= 12;
         ruleListsInFile_ = version >= 13;
+        scopeGenreIndexes_ = version >= 14;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
         hookedChanges_ = 0;

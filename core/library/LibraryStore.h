@@ -66,7 +66,7 @@ namespace kova {
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
-    static constexpr std::int64_t schemaVersion = 13;
+    static constexpr std::int64_t schemaVersion = 14;
     // migrations()[v] takes a file from version v to v + 1.
     static const std::vector<std::string>& migrations();
 
@@ -686,6 +686,8 @@ private:
     // The file logs each change of a track and keeps smart crates' tracks between processes
     // (schema 13 on).
     std::atomic<bool> ruleListsInFile_{false};
+    // The flag scopes' indexes of the texts hold the genre as well (schema 14 on).
+    std::atomic<bool> scopeGenreIndexes_{false};
     // The counts of the search sample lately taken, with the file's state they were taken in: a
     // listing's pages and counts ask again for the same terms, and an unchanged file gives the
     // same count. Emptied with each connection opened.

@@ -53,6 +53,8 @@ struct BuiltQuery {
     // The index of the texts a search of the scope passes over: the whole library's, or a flag
     // scope's own (schema 7).
     std::string searchIndex = "tracks_search";
+    // That flag scope's index holds each track's genre beside its text (schema 14).
+    bool searchIndexHoldsGenre = false;
     // How many parameters the scope's own conditions take, after the search's.
     std::size_t scopeParameters = 0;
     // The trigram index's query for the search's terms (see trigramMatchOf); empty without a
@@ -2007,8 +2009,29 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     if (scopeReads &&
         (route == Route::scopeRead ||
          (route == Route::reckoned &&
-          scopeShare * library * (kTextIndexEntryNs + kTextTestNs) + matches * kRowNs < std::min(walkCost, otherCost))))
+          scopeShare * library * (kTextIndexEntryNs + kTextTestNs) + matches * kRowNs < std::min(walkCost, otherCost)))) {
+        // In genre order the index gives each match's genre: the genre of the page's last row is
+        // that of the match `limit + offset` places in, and the matches of the genres after it
+        // cannot reach the page, so only the rest are read and sorted. A search's tracks gather in
+        // few genres (most of those holding "deep house" in its own), so the genres a page reaches
+        // hold far fewer of them than the search does.
+        if (b.searchIndexHoldsGenre && query.sort == TrackQuery::SortKey::genre && limit > 0 &&
+            offset <= std::numeric_limits<std::int64_t>::max() - limit) {
+            const char* direction = query.ascending ? " ASC" : " DESC";
+            const std::string sql =
+                "SELECT t.id FROM tracks t NOT INDEXED WHERE t.id IN (WITH m AS MATERIALIZED (SELECT t.id, t.genre_f "
+                "FROM tracks t INDEXED BY " + b.searchIndex + whereClause(b) + "), cut AS (SELECT m.genre_f FROM m "
+                "ORDER BY m.genre_f" + direction + " LIMIT 1 OFFSET ?) SELECT m.id FROM m WHERE NOT EXISTS (SELECT 1 "
+                "FROM cut) OR m.genre_f " + (query.ascending ? "<=" : ">=") + " (SELECT cut.genre_f FROM cut)) "
+                "ORDER BY " + order + " LIMIT ? OFFSET ?";
+            std::vector<V> parameters(b.parameters.begin(), b.parameters.end() - 2);
+            parameters.push_back(V::integer(limit + offset - 1));
+            parameters.push_back(V::integer(limit));
+            parameters.push_back(V::integer(offset));
+            return db.query(sql, parameters, readID);
+        }
         return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
+    }
 
     const bool tempoTextWalk = test == ScopeTest::bits && tempoTextEligible &&
                                (route == Route::tempoTextWalked ||
@@ -2180,6 +2203,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
             now, paddedSearchIndex_, scopeIndexes_, exactSearchIndex_, playedIndex_);
+        b.searchIndexHoldsGenre = b.searchIndex != "tracks_search" && scopeGenreIndexes_;
         std::string order = query.sort ? orderClause(*query.sort, query.ascending) : b.defaultOrder;
         // Entries of one track tie on every sort key; their playlist order breaks the tie, so the
         // k-th listed row of a track is its k-th entry in any sorted listing as well.

@@ -1638,7 +1638,7 @@ TEST(LibraryQueryPlans, aSchema11FileWithoutTheArtistsIndexOfTheTextIsSearchedIn
         db.execute("DROP INDEX tracks_artist_search");
     }
     LibraryStore reopened{lib.dir / "Library.sqlite"};
-    EXPECT_EQ(reopened.currentSchemaVersion(), 13);
+    EXPECT_EQ(reopened.currentSchemaVersion(), 14);
     EXPECT_EQ(ids(reopened.tracks(page)), expected);
 }
 
@@ -1706,6 +1706,67 @@ TEST(LibraryQueryPlans, aCratesTracksWalkedInTheOrderOfAColumnItsRulesBoundStart
                   std::string::npos)
             << shape << "\n" << *walk << "\n" << plan;
     }
+}
+
+// The file's pages the statement that selects a page's ids reads, from a cache emptied as it starts.
+struct PagesReadForIDs {
+    sqlite3* db = nullptr;
+    int pages = 0;
+    static int trace(unsigned type, void* context, void* statement, void*) {
+        auto* self = static_cast<PagesReadForIDs*>(context);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (!sql || std::string(sql).rfind("SELECT t.id FROM", 0) != 0) return 0;
+        int current = 0, highest = 0;
+        if (type == SQLITE_TRACE_STMT) {
+            sqlite3_db_release_memory(self->db);
+            sqlite3_db_status(self->db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+        } else {
+            sqlite3_db_status(self->db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+            self->pages += current;
+        }
+        return 0;
+    }
+};
+
+// A flag scope's search in genre order reads the rows of the genres its page reaches alone: the
+// scope's index of the texts gives each match's genre, so the many matches of the genre after the
+// page's last one are never read (here 2,000 rows of most of a page each, against a page of 50
+// from a genre of 60).
+TEST(LibraryQueryPlans, aFlagScopesSearchInGenreOrderReadsOnlyTheGenresItsPageReaches) {
+    PlanLibrary lib(0);
+    std::vector<Track> tracks;
+    const auto add = [&](const std::string& genre, const std::string& title, int count) {
+        for (int i = 0; i < count; ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%04d", i);
+            Track t = test::makeTrack("/m/" + genre + number + ".mp3", title + " " + number, "Artist");
+            t.genre = genre;
+            t.bookmark = std::vector<std::uint8_t>(3000, 0x5A);
+            tracks.push_back(t);
+        }
+    };
+    add("Acid House", "Deep house acid", 60);
+    add("Deep House", "Night", 2000);
+    add("Tech House", "Deep house dub", 60);
+    lib.store.upsertTracks(tracks);
+    lib.store.write([](SQLiteDatabase& db) { db.run("UPDATE tracks SET favorite = 1, missing = 1, analysis_version = 0"); });
+    lib.store.setSearchedPageRouteForTesting(LibraryStore::SearchedPageRoute::scopeRead);
+    PagesReadForIDs read;
+    lib.store.write([&](SQLiteDatabase& db) {
+        read.db = db.rawHandle();
+        sqlite3_trace_v2(read.db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, PagesReadForIDs::trace, &read);
+    });
+    const TrackQuery::Scope scopes[] = {TrackQuery::Unanalysed{}, TrackQuery::Favorites{}, TrackQuery::Missing{}};
+    for (const TrackQuery::Scope& scope : scopes)
+        for (const bool ascending : {true, false}) {
+            const std::string shape = "scope " + std::to_string(scope.index()) + (ascending ? " asc" : " desc");
+            read.pages = 0;
+            const TrackQuery page{"deep house", scope, K::genre, ascending, 50, 0, {}};
+            EXPECT_EQ(ids(lib.store.tracks(page)), firstOf(lib.reference(page), 50)) << shape;
+            EXPECT_GT(read.pages, 0) << shape;
+            EXPECT_LT(read.pages, 500) << shape;
+        }
+    lib.store.write([](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
 }
 
 }  // namespace

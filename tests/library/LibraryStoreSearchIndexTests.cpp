@@ -131,7 +131,7 @@ TEST_P(OlderLibraryMigrates, withoutChangingARowOrAnAnswer) {
 
     std::vector<double> progress;
     LibraryStore store(file, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-    EXPECT_EQ(store.currentSchemaVersion(), 13);
+    EXPECT_EQ(store.currentSchemaVersion(), 14);
     EXPECT_FALSE(store.recoveredFromCorruption());
     ASSERT_GE(progress.size(), version < 6 ? 3u : 2u);
     EXPECT_EQ(progress.front(), 0.0);
@@ -195,7 +195,7 @@ TEST(LibrarySearchIndex, theMigrationsProgressMovesWhileOneIndexIsBuilt) {
     const auto migrated = [](const fs::path& path) {
         std::vector<double> progress;
         LibraryStore store(path, std::nullopt, [&](double fraction) { progress.push_back(fraction); });
-        EXPECT_EQ(store.currentSchemaVersion(), 13);
+        EXPECT_EQ(store.currentSchemaVersion(), 14);
         // The index builds' own settings of the sort end with them: a listing's sorts stay in memory.
         store.write([](SQLiteDatabase& db) {
             EXPECT_EQ(db.scalarInt("PRAGMA temp_store"), 2);
@@ -369,7 +369,7 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnThe
             }
             LibraryStore store(file);
             EXPECT_FALSE(store.recoveredFromCorruption()) << "round " << round;
-            EXPECT_EQ(store.currentSchemaVersion(), 13);
+            EXPECT_EQ(store.currentSchemaVersion(), 14);
             store.write([](SQLiteDatabase& db) {
                 EXPECT_EQ(
                     db.query("PRAGMA integrity_check", {}, [](const SQLiteRow& r) { return r.string(0); }),

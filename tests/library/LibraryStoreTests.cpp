@@ -92,7 +92,7 @@ TEST(LibraryStoreLifecycle, newFileIsMigratedToTheCurrentVersionInWriteAheadMode
     const fs::path file = dir / "nested" / "folder" / "Library.sqlite";
     {
         LibraryStore store(file);
-        EXPECT_EQ(store.currentSchemaVersion(), 13);
+        EXPECT_EQ(store.currentSchemaVersion(), 14);
         EXPECT_FALSE(store.recoveredFromCorruption());
         EXPECT_FALSE(store.repairedFromCorruption());
         EXPECT_EQ(store.url(), file);
@@ -121,7 +121,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
     };
     for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{3, 3}, Case{4, 4}, Case{5, 5},
                          Case{6, 6}, Case{7, 7}, Case{8, 8}, Case{9, 9}, Case{10, 10}, Case{11, 11},
-                         Case{12, 12}, Case{14, 13}, Case{std::nullopt, 13}}) {
+                         Case{12, 12}, Case{13, 13}, Case{15, 14}, Case{std::nullopt, 14}}) {
         TempDir dir;
         const fs::path file = dir / "Library.sqlite";
         LibraryStore store(file, c.limit);
@@ -132,7 +132,7 @@ TEST(LibraryStoreLifecycle, migrationLimitStopsAtTheGivenVersion) {
     { LibraryStore store(file, 1); }
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'scripts'"), 0);
     LibraryStore later(file);
-    EXPECT_EQ(later.currentSchemaVersion(), 13);
+    EXPECT_EQ(later.currentSchemaVersion(), 14);
     EXPECT_FALSE(later.recoveredFromCorruption());
 }
 
@@ -188,7 +188,7 @@ TEST(LibraryStoreLifecycle, versionThreeLibraryMigratesWithoutChangingARowOrAnAn
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_bpm'"), 1);
 
     LibraryStore store(file);
-    EXPECT_EQ(store.currentSchemaVersion(), 13);
+    EXPECT_EQ(store.currentSchemaVersion(), 14);
     EXPECT_FALSE(store.recoveredFromCorruption());
     EXPECT_FALSE(store.repairedFromCorruption());
     EXPECT_EQ(store.tracks(TrackQuery{}), before);
@@ -226,7 +226,7 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 14;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 15;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     const auto before = test::readBytes(file.string());
@@ -234,9 +234,9 @@ TEST(LibraryStoreLifecycle, newerSchemaIsRefusedAndLeftUntouched) {
         LibraryStore store(file);
         FAIL() << "a newer library must be refused";
     } catch (const LibraryError& e) {
-        EXPECT_EQ(e, LibraryError::unsupportedSchema(14, 13));
+        EXPECT_EQ(e, LibraryError::unsupportedSchema(15, 14));
         EXPECT_STREQ(e.what(),
-                     "The library was created by a newer version (schema 14, this build supports up to 13).");
+                     "The library was created by a newer version (schema 15, this build supports up to 14).");
     }
     EXPECT_EQ(test::readBytes(file.string()), before);
     EXPECT_TRUE(backupsIn(dir.path()).empty());
@@ -272,7 +272,7 @@ TEST(LibraryStoreLifecycle, aPathLeadingToNoRegularFileIsRefusedAndNothingIsMade
          fs::file_type::directory, "a folder"},
         {"loop", [](const fs::path& p) { fs::create_symlink(p, p); return true; }, fs::file_type::symlink,
          "leads back to itself"},
-        {"regular file", [](const fs::path& p) { return LibraryStore(p).currentSchemaVersion() == 13; },
+        {"regular file", [](const fs::path& p) { return LibraryStore(p).currentSchemaVersion() == LibraryStore::schemaVersion; },
          fs::file_type::none, nullptr},
         {"missing name", [](const fs::path&) { return true; }, fs::file_type::none, nullptr},
     };
@@ -377,7 +377,7 @@ TEST(LibraryStoreLifecycle, closeEndsEveryOperationAndStream) {
 
 TEST(LibraryStoreLifecycle, temporaryStoreWorksWithoutAFile) {
     LibraryStore store(LibraryStore::InMemory{false});
-    EXPECT_EQ(store.currentSchemaVersion(), 13);
+    EXPECT_EQ(store.currentSchemaVersion(), 14);
     EXPECT_FALSE(store.url().has_value());
     EXPECT_FALSE(store.corruptBackupURL().has_value());
 }
@@ -462,7 +462,7 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndWhatAReadReachesIsKept) {
         EXPECT_EQ(number, 0);
         EXPECT_EQ(store.corruptBackupURL()->parent_path(), dir.path());
         EXPECT_EQ(test::readBytes(backup), damagedBytes);
-        EXPECT_EQ(store.currentSchemaVersion(), 13);
+        EXPECT_EQ(store.currentSchemaVersion(), 14);
         const std::int64_t count = store.count(TrackQuery{});
         EXPECT_GE(count, damage.keptAtLeast);
         EXPECT_LE(count, damage.keptAtMost);
