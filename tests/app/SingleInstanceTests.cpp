@@ -686,6 +686,8 @@ TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder
     std::filesystem::create_directories(dir / "tmp-a");
     std::filesystem::create_directories(dir / "tmp-b");
     using Environment = std::map<std::string, std::optional<std::string>>;
+    // A start without a runtime folder names a temporary folder of the test's own: PulseAudio's
+    // client, which the device listing reaches, makes a folder of its own there.
     const Environment twoTemporaryA{{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-a").string()}};
     const Environment twoTemporaryB{{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", (dir / "tmp-b").string()}};
     // A file outside the data folder that the lock path names: never written.
@@ -696,14 +698,8 @@ TEST(SingleInstanceProcess, twoStartsFindEachOtherWithoutAShareableRuntimeFolder
         Environment first, second;
         std::function<void(const std::filesystem::path&)> lock;  // makes the lock path something else
     } cases[] = {
-        {"runtime folder, then none",
-         {{"XDG_RUNTIME_DIR", (dir / "run").string()}},
-         {{"XDG_RUNTIME_DIR", std::nullopt}},
-         {}},
-        {"none, then a runtime folder",
-         {{"XDG_RUNTIME_DIR", std::nullopt}},
-         {{"XDG_RUNTIME_DIR", (dir / "run").string()}},
-         {}},
+        {"runtime folder, then none", {{"XDG_RUNTIME_DIR", (dir / "run").string()}}, twoTemporaryB, {}},
+        {"none, then a runtime folder", twoTemporaryA, {{"XDG_RUNTIME_DIR", (dir / "run").string()}}, {}},
         {"none, two temporary folders", twoTemporaryA, twoTemporaryB, {}},
         {"lock path a folder, two temporary folders", twoTemporaryA, twoTemporaryB,
          [&](const std::filesystem::path& data) { std::filesystem::create_directories(lockPath(data)); }},
