@@ -437,6 +437,12 @@ public:
         std::lock_guard guard(lock_);
         searchedPageRoute_ = route;
     }
+    // Lists a searched page's set of tracks from one run of each longer term, as where that costs
+    // less, whatever the cost (for tests that compare the listings).
+    void setSearchedPageRunsListingForTesting(bool always) {
+        std::lock_guard guard(lock_);
+        searchedPageRunsListing_ = always;
+    }
     // Runs `hook` with the query again and again while a page's ids are selected (a few
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
@@ -656,6 +662,7 @@ private:
     bool rangeWithSearchSetForTesting_ = false;
     bool rangeRulesFirstForTesting_ = false;
     SearchedPageRoute searchedPageRoute_ = SearchedPageRoute::reckoned;
+    bool searchedPageRunsListing_ = false;
     std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // What the open file's schema holds, set by each open of the store's connection (a repair's
     // too, while the interface thread reads on its own connection: hence atomic).

@@ -66,6 +66,11 @@ struct BuiltQuery {
     // runs): the trigram index then names exactly the tracks that hold them all, with nothing
     // left for the terms' conditions to turn away.
     bool trigramMatchIsExact = false;
+    // For each term, the runs of three characters one of which may stand for it in a listing of
+    // the trigram index that names more tracks than hold the term (see searchedPage): up to
+    // kMostRunsPerTerm of them, evenly spaced, for a term of four characters or more on a file
+    // whose index keeps the runs' positions; none for another term.
+    std::vector<std::vector<std::string>> termRuns;
     // "Comes after the previous page's last track", for a page that starts there; its
     // parameters follow all others, just before the limit and offset.
     std::string keyset;
@@ -277,6 +282,28 @@ std::size_t characterCount(const std::string& text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The most runs of one term the library's sample tests, for a listing by one of them.
+static constexpr std::size_t kMostRunsPerTerm = 4;
+
+// Up to `most` of a term's runs of three characters, evenly spaced, its first and last among
+// them; none for a term shorter than three characters.
+std::vector<std::string> runsOf(const std::string& term, std::size_t most) {
+    std::vector<std::size_t> starts;  // where each character begins
+    for (std::size_t i = 0; i < term.size(); ++i)
+        if ((static_cast<unsigned char>(term[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() < 3) return {};
+    const std::size_t count = starts.size() - 3;  // runs start at characters 0 … count
+    starts.push_back(term.size());
+    const std::size_t taken = std::min(count + 1, most);
+    std::vector<std::string> runs;
+    for (std::size_t k = 0; k < taken; ++k) {
+        const std::size_t at = taken == 1 ? 0 : k * count / (taken - 1);
+        std::string run = term.substr(starts[at], starts[at + 3] - starts[at]);
+        if (std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
 // The trigram index's query for the search's terms, all required, each run quoted for its query
 // syntax: a term of three characters is one run; a longer one contributes evenly spaced runs
 // (its first and last among them) rather than every one, since the terms' own conditions still
@@ -294,24 +321,16 @@ std::string trigramMatchOf(const std::vector<std::string>& terms, bool shortTerm
         if (std::find(runs.begin(), runs.end(), entry) == runs.end()) runs.push_back(std::move(entry));
     };
     for (const std::string& term : terms) {
-        std::vector<std::size_t> starts;  // where each character begins
-        for (std::size_t i = 0; i < term.size(); ++i)
-            if ((static_cast<unsigned char>(term[i]) & 0xC0) != 0x80) starts.push_back(i);
-        if (starts.size() < 3) {
-            if (shortTerms && !starts.empty()) add(term, true);
+        const std::size_t characters = characterCount(term);
+        if (characters < 3) {
+            if (shortTerms && characters > 0) add(term, true);
             continue;
         }
         if (phrases) {
             add(term, false);
             continue;
         }
-        const std::size_t count = starts.size() - 3;  // runs start at characters 0 … count
-        starts.push_back(term.size());
-        const std::size_t taken = std::min(count + 1, kMostPerTerm);
-        for (std::size_t k = 0; k < taken; ++k) {
-            const std::size_t at = taken == 1 ? 0 : k * count / (taken - 1);
-            add(term.substr(starts[at], starts[at + 3] - starts[at]), false);
-        }
+        for (std::string& run : runsOf(term, kMostPerTerm)) add(std::move(run), false);
     }
     std::string match;
     for (const auto& [run, prefix] : runs) {
@@ -370,6 +389,9 @@ static BuiltQuery build(const TrackQuery& query,
         const std::size_t characters = characterCount(term);
         return characters == 3 || (shortTerms && characters < 3) || (phrases && characters > 3);
     });
+    for (const std::string& term : terms)
+        b.termRuns.push_back(phrases && characterCount(term) > 3 ? runsOf(term, kMostRunsPerTerm)
+                                                                 : std::vector<std::string>{});
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
                        b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
@@ -1388,17 +1410,25 @@ struct OrderSample {
     double scopedBeforeFirst = 0;
     // How many hold each term of the search on its own.
     std::vector<double> termHolders;
+    // For each of the terms' runs (BuiltQuery::termRuns, term by term), how many hold it, and how
+    // many of those do not hold its term.
+    std::vector<double> runHolders, runStrays;
 
-    static OrderSample of(const std::vector<double>& row) {
+    // `runs`: how many runs the terms have in all.
+    static OrderSample of(const std::vector<double>& row, std::size_t runs) {
         OrderSample sample;
-        if (row.size() < 6) return sample;
+        if (row.size() < 6 + 2 * runs) return sample;
+        for (std::size_t i = 0; i < runs; ++i) {
+            sample.runHolders.push_back(row[row.size() - 2 * runs + 2 * i]);
+            sample.runStrays.push_back(row[row.size() - 2 * runs + 2 * i + 1]);
+        }
         sample.tracks = row[0];
         sample.scoped = row[1];
         sample.searched = row[2];
         sample.matching = row[3];
         if (!std::isnan(row[4])) sample.firstPlace = row[4];
         if (!std::isnan(row[5])) sample.scopedBeforeFirst = row[5];
-        sample.termHolders.assign(row.begin() + 6, row.end());
+        sample.termHolders.assign(row.begin() + 6, row.end() - static_cast<std::ptrdiff_t>(2 * runs));
         return sample;
     }
 
@@ -1477,15 +1507,23 @@ static std::optional<std::pair<std::string, std::vector<V>>> orderSample(const T
         },
         query.scope);
     if (!ok || lastID < firstID) return std::nullopt;
-    // Each term's test on its own, so that the sample also tells how many tracks each names.
-    std::string terms, searched = "1", termTotals;
+    // Each term's test on its own, so that the sample also tells how many tracks each names; then
+    // each of its runs', so that it tells which run names the fewest that do not hold the term.
+    std::string terms, searched = "1", termTotals, runTotals;
+    std::vector<V> parameters;
     for (std::size_t i = 0; i < b.searchTerms; ++i) {
         const std::string name = "term" + std::to_string(i);
         terms += "(" + b.conditions[i] + ") IS 1 AS " + name + ", ";
+        parameters.push_back(b.parameters[i]);
         searched += " AND " + name;
         termTotals += ", TOTAL(" + name + ")";
+        for (std::size_t k = 0; i < b.termRuns.size() && k < b.termRuns[i].size(); ++k) {
+            const std::string run = "run" + std::to_string(i) + "_" + std::to_string(k);
+            terms += "contains_folded(t.search_text, ?) IS 1 AS " + run + ", ";
+            parameters.push_back(V::text(b.termRuns[i][k]));
+            runTotals += ", TOTAL(" + run + "), TOTAL(" + run + " AND NOT " + name + ")";
+        }
     }
-    std::vector<V> parameters(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms));
     parameters.insert(parameters.end(), scopeParameters.begin(), scopeParameters.end());
     const std::int64_t step = std::max<std::int64_t>(1, (lastID - firstID + 1) / kSampleRuns);
     for (int i = 0; i < 2; ++i) {
@@ -1501,7 +1539,7 @@ static std::optional<std::pair<std::string, std::vector<V>>> orderSample(const T
                          "SELECT COUNT(*), TOTAL(scoped), TOTAL(" + searched + "), TOTAL(scoped AND " + searched +
                          "), MIN(CASE WHEN scoped AND " + searched +
                          " THEN place END), TOTAL(scoped AND place < (SELECT MIN(place) FROM s WHERE scoped AND " +
-                         searched + "))" + termTotals + " FROM s",
+                         searched + "))" + termTotals + runTotals + " FROM s",
                      std::move(parameters)};
 }
 
@@ -1527,7 +1565,8 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     std::int64_t limit, std::int64_t offset, bool trigramIndex,
     const std::function<std::int64_t(const std::pair<std::string, std::vector<V>>&)>& sampled,
     const ListIDs& listed, std::optional<std::chrono::nanoseconds> memberWalkBudget, bool playedIndex,
-    const char* searchOrderIndex, const std::function<bool()>& searchKept, const RuleIDs& rulesIDs) {
+    const char* searchOrderIndex, const std::function<bool()>& searchKept, const RuleIDs& rulesIDs,
+    const std::string& runsMatch) {
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
@@ -1588,10 +1627,14 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     std::optional<std::vector<std::int64_t>> set;
     bool searchTested = b.searchTerms > 0;  // the terms' conditions stay on each track
     bool fromSearch = false;                // the set is (in part) the search's tracks
+    // The set was narrowed to the tracks one run of each longer term names: about the search's
+    // tracks, whose terms are still tested on each.
+    bool byRuns = false;
     const auto withSearch = [&] {
         fromSearch = true;
-        searchTested = !b.trigramMatchIsExact;
-        std::vector<std::int64_t> found = trigramIDs(listed, b);
+        byRuns = !runsMatch.empty() && !searchKept();
+        searchTested = byRuns || !b.trigramMatchIsExact;
+        std::vector<std::int64_t> found = byRuns ? listed(kTrigramIDs, {V::text(runsMatch)}) : trigramIDs(listed, b);
         set = set ? sharedIDs(*set, found) : std::move(found);
     };
     if (crate || history) {
@@ -1648,7 +1691,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         // The walk's steps, each a bit test, and the rows it reads to test what the set leaves open.
         const double setShare = set ? static_cast<double>(set->size()) / library : 1;
         const bool rulesPerRow = anyRules || (rangeRules && !rulesInSet);
-        const double keptShare = (searchTested ? searchRate : 1) * (rulesPerRow ? rulesRate : 1);
+        const double keptShare = (searchTested && !byRuns ? searchRate : 1) * (rulesPerRow ? rulesRate : 1);
         const double steps = wanted / std::max(setShare * keptShare, 1 / library);
         // In title or artist order the search's terms are tested in the index that holds the
         // text, whose entries are about twice as wide, and no row is read for them; a smart
@@ -1752,7 +1795,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         // The rules' tracks gather where the order is akin to a rule (a genre's names, say): a
         // walk of the set that has not filled the page within its budget leaves it to the
         // caller's pass over the range.
-        if (!searchTested) {
+        if (!searchTested || byRuns) {
             const double steps = wanted / std::max(static_cast<double>(set->size()) / library, 1 / library);
             const auto expected = std::chrono::nanoseconds(static_cast<std::int64_t>(steps * kSetWalkStepNanoseconds));
             auto ids = page(memberWalkBudget.value_or(
@@ -1843,6 +1886,7 @@ static constexpr double kRowNs = 5000;       // a track's row read by its id
 static constexpr double kGatheredNs = 150;   // an id gathered from an index into a set of bits
 static constexpr double kTermTrackNs = 110;  // a track a term of three characters or more names, listed
 static constexpr double kPrefixTrackNs = 40; // a track a prefix of one or two characters names, listed
+static constexpr double kRunTrackNs = 45;    // a track one run of three characters names, listed
 // SQLite's machine runs about so many instructions per entry a walk passes: four where the entry
 // fails its first test, a few more for each further test it reaches. A walk's bound is counted in
 // them, reckoned at the more.
@@ -1864,17 +1908,70 @@ static bool walkWithin(SQLiteDatabase& db, const std::string& sql, const std::ve
 
 using Route = LibraryStore::SearchedPageRoute;
 
+// The search's tracks listed from one run of each longer term, which the trigram index lists
+// without comparing the places of the term's runs track by track: "deep house" as "dee" and
+// "hou", 12 ms at a million tracks against 31 as the two phrases. The listing then holds a few
+// tracks more than hold the terms (a "deer hour"), so what reads it tests the terms on the rows
+// it reads, which it reads anyway: each such track costs a row read. Of each term the run that
+// the fewest of the sample's tracks hold is taken. `cost` counts those strays' rows (`straysCost`,
+// all a listing kept from an earlier ask costs); `exactCost` is the phrases' listing. None where
+// no term is longer than a run, or the sample has no runs.
+struct RunsListing {
+    std::string match;
+    double cost = 0;
+    double straysCost = 0;
+    double exactCost = 0;
+};
+
+static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const OrderSample& sample, double library) {
+    if (sample.tracks <= 0 || sample.termHolders.size() < b.searchTerms || b.termRuns.size() < b.searchTerms)
+        return std::nullopt;
+    RunsListing listing;
+    std::vector<std::string> terms, runsTerms;
+    double strays = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < b.searchTerms; ++i) {
+        const auto& term = std::get<std::string>(b.parameters[i].value);
+        const double termCost = library * std::max(0.5, sample.termHolders[i]) / sample.tracks *
+                                (characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
+        listing.exactCost += termCost;
+        terms.push_back(term);
+        const std::vector<std::string>& runs = b.termRuns[i];
+        if (runs.empty()) {
+            runsTerms.push_back(term);
+            listing.cost += termCost;
+            continue;
+        }
+        if (at + runs.size() > sample.runHolders.size() || at + runs.size() > sample.runStrays.size())
+            return std::nullopt;
+        std::size_t fewest = 0;
+        for (std::size_t k = 1; k < runs.size(); ++k)
+            if (sample.runHolders[at + k] < sample.runHolders[at + fewest]) fewest = k;
+        runsTerms.push_back(runs[fewest]);
+        listing.cost += library * std::max(0.5, sample.runHolders[at + fewest]) / sample.tracks * kRunTrackNs;
+        strays += sample.runStrays[at + fewest];
+        at += runs.size();
+    }
+    if (runsTerms == terms) return std::nullopt;
+    listing.straysCost = library * std::max(0.5, strays) / sample.tracks * kRowNs;
+    listing.cost += listing.straysCost;
+    listing.match = trigramMatchOf(runsTerms, true, true);
+    return listing;
+}
+
 // The page, or nothing where this plan does not serve the query (the caller's routes then):
 // the history and playlists, a page after a pivot, a whole listing, a search the trigram index
 // cannot list, and a smart crate held to a range in the order of the range's own column or of a
 // column its rules bound, whose walks start at the range. `textIndex` names the order's index
 // that holds the text, where there is one; `tempoTextIndex` says the file has the index of the
 // tempo and the text; `rulesIDs` gives a smart crate's tracks from a range of an index, where its
-// rules set one.
+// rules set one; `runs` lists the search's tracks from one run of each longer term, where the
+// sample allows, and `runsListing` takes it wherever it can (for tests).
 static std::optional<std::vector<std::int64_t>> searchedPage(
     SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order, std::int64_t limit,
     std::int64_t offset, const OrderSample& sample, double library, const char* textIndex, bool tempoTextIndex,
-    const ListIDs& listed, bool searchKept, const RuleIDs& rulesIDs, Route route) {
+    const ListIDs& listed, bool searchKept, const RunsListing* runs, const RuleIDs& rulesIDs, Route route,
+    bool runsListing) {
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const bool smart = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
     if ((!b.narrow && !crate && !smart) || b.searchTerms == 0 || !b.keyset.empty() || limit < 0 ||
@@ -1977,12 +2074,22 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
             listing += library * std::max(0.5, sample.termHolders[i]) / sample.tracks *
                        (characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
         }
+    // Or from one run of each longer term (runsListingOf).
+    const double phrasesListing = listing;
+    std::string runsMatch;
+    if (runs && (runsListing || (!searchKept && runs->cost < listing))) {
+        runsMatch = runs->match;
+        listing = std::min(listing, runs->cost);
+    }
     const double matches = std::max(0.5, sample.matching) / sample.tracks * library;
     // A walk of the set's bits reads a row only for a smart crate's rules, on the search's tracks.
     const double bitsEntry = kEntryNs + (test == ScopeTest::rules ? searchShare * kRowNs : 0);
-    const double setCost = listing + (test == ScopeTest::bits ? setReading : 0) +
-                           std::min(walkedAtWorst * bitsEntry, (test == ScopeTest::rules ? searchShare : matches / library) *
-                                                            library * kRowNs);
+    const auto setCostOf = [&](double listing) {
+        return listing + (test == ScopeTest::bits ? setReading : 0) +
+               std::min(walkedAtWorst * bitsEntry,
+                        (test == ScopeTest::rules ? searchShare : matches / library) * library * kRowNs);
+    };
+    const double setCost = setCostOf(listing);
 
     // Every statement ends with the rules' and the paging's placeholders.
     const auto tail = [&](std::vector<V>& parameters) {
@@ -2000,6 +2107,10 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
                                                std::min(walkedAtWorst * kEntryNs, matches * kRowNs)
                                          : std::numeric_limits<double>::infinity();
     const double otherCost = std::min(setCost, rangeCost);
+    // A walk that gives up has spent its budget for nothing, and the cheaper listing by runs would
+    // cut short walks that fill the page in about the time the phrases' listing costs, as they
+    // did before it: a walk's budget stays what the other route costs with the phrases' listing.
+    const double walkBudgetCost = std::max(otherCost, std::min(setCostOf(phrasesListing), rangeCost));
 
     // A flag's scope (the favourites, the missing, the unanalysed tracks) whose own index holds
     // their texts: its tracks that hold the terms, found by testing each text there, then each
@@ -2051,7 +2162,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
             if (route == Route::tempoTextWalked)
                 ids = db.query(sql, parameters, readID);
             else
-                walkWithin(db, sql, parameters, std::max(walkSlack, otherCost / tempoTextEntry), ids);
+                walkWithin(db, sql, parameters, std::max(walkSlack, walkBudgetCost / tempoTextEntry), ids);
             if (static_cast<std::int64_t>(ids.size()) == limit) return ids;
         }
     } else if (route == Route::walk || (route == Route::reckoned && walkCost <= otherCost)) {
@@ -2071,32 +2182,37 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
         // Past what the other route would have cost, or twice the entries the sample promised,
         // whichever is more, the walk has misjudged where the matches stand.
         std::vector<std::int64_t> ids;
-        if (walkWithin(db, sql, parameters, std::max(walkSlack, otherCost / walkEntry(test)), ids)) return ids;
+        if (walkWithin(db, sql, parameters, std::max(walkSlack, walkBudgetCost / walkEntry(test)), ids)) return ids;
     }
 
     // The page among `found` (in id order): walked in the order as bits, or each read and sorted,
-    // whichever costs less.
-    const auto fromSet = [&](const std::vector<std::int64_t>& found) -> std::optional<std::vector<std::int64_t>> {
+    // whichever costs less. Where `found` holds more than the tracks that hold the terms, the
+    // terms are tested on each track read.
+    const auto fromSet = [&](const std::vector<std::int64_t>& found,
+                             bool exact) -> std::optional<std::vector<std::int64_t>> {
         if (found.empty()) return std::vector<std::int64_t>{};
         const double readCost = static_cast<double>(found.size()) * kRowNs;
+        const std::string search = exact ? "" : " AND " + joinedConditions(b, 0, b.searchTerms);
+        const auto withSearch = [&](std::vector<V> parameters) {
+            if (!exact) parameters.insert(parameters.end(), searchParameters.begin(), searchParameters.end());
+            tail(parameters);
+            return parameters;
+        };
         if (route == Route::setWalked || (route == Route::reckoned && walkedAtWorst * bitsEntry < readCost)) {
             if (const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(found)) {
                 const std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +
-                                        " WHERE " + flag + "in_id_set(?, t.id)" + rules + " ORDER BY " + order +
-                                        " LIMIT ? OFFSET ?";
-                std::vector<V> parameters{V::blob(*bits)};
-                tail(parameters);
+                                        " WHERE " + flag + "in_id_set(?, t.id)" + search + rules + " ORDER BY " +
+                                        order + " LIMIT ? OFFSET ?";
+                const std::vector<V> parameters = withSearch({V::blob(*bits)});
                 if (route == Route::setWalked) return db.query(sql, parameters, readID);
                 std::vector<std::int64_t> ids;
                 if (walkWithin(db, sql, parameters, std::max(walkSlack, readCost / bitsEntry), ids)) return ids;
             }
         }
-        std::vector<V> parameters{V::text(idList(found))};
-        tail(parameters);
         return db.query("SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value WHERE " +
-                            (b.flag.empty() ? std::string("1") : b.flag) + rules + " ORDER BY " + order +
+                            (b.flag.empty() ? std::string("1") : b.flag) + search + rules + " ORDER BY " + order +
                             " LIMIT ? OFFSET ?",
-                        parameters, readID);
+                        withSearch({V::text(idList(found))}), readID);
     };
 
     if (rangePasses && (route == Route::rangePassed || (route == Route::reckoned && rangeCost < setCost))) {
@@ -2107,12 +2223,13 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
         db.forEachRow("SELECT id_bits(t.id, ?) FROM tracks t INDEXED BY tracks_tempo_search WHERE " +
                           b.conditions[b.searchTerms] + " AND " + joinedConditions(b, 0, b.searchTerms),
                       parameters, [&](const SQLiteRow& row) { bits = row.optionalData(0); });
-        if (bits) return fromSet(TrackIDBits::ids(*bits));
+        if (bits) return fromSet(TrackIDBits::ids(*bits), true);
     }
 
-    std::vector<std::int64_t> found = trigramIDs(listed, b);
+    std::vector<std::int64_t> found =
+        runsMatch.empty() ? trigramIDs(listed, b) : listed(kTrigramIDs, {V::text(runsMatch)});
     if (!found.empty() && test == ScopeTest::bits) found = sharedIDs(found, scopeSet());
-    return fromSet(found);
+    return fromSet(found, runsMatch.empty());
 }
 
 // A page of a smart crate held to a range of an index, under no search: walked in the order with
@@ -2265,6 +2382,9 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                       " WHERE " + rules;
                         return ruleIDs(db, *b.smart, now, pass, parameters, onlyKept);
                     };
+                // The search's tracks listed from one run of each longer term, where the sample
+                // says that costs less than the phrases (runsListingOf).
+                std::string runsMatch;
                 // A scope under a search, or a smart crate's range under none, planned from the
                 // library's spread sample.
                 if ((b.searchTerms > 0 ? trigramIndex_.load() : static_cast<bool>(rulesIDs)) &&
@@ -2272,12 +2392,21 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     const std::int64_t firstID = db.scalarInt("SELECT IFNULL(MIN(id), 0) FROM tracks");
                     const std::int64_t lastID = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                     if (const auto statement = orderSample(query, b, order, firstID, lastID)) {
-                        const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true));
+                        std::size_t runs = 0;
+                        for (const auto& termRuns : b.termRuns) runs += termRuns.size();
+                        const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true), runs);
+                        std::optional<RunsListing> runsListing = runsListingOf(b, sample, static_cast<double>(lastID));
+                        if (runsListing && holdsKeptIDs(db, kTrigramIDs, {V::text(runsListing->match)}))
+                            runsListing->cost = runsListing->straysCost;
+                        if (runsListing && (searchedPageRunsListing_ ||
+                                            (!searchKept() && runsListing->cost < runsListing->exactCost)))
+                            runsMatch = runsListing->match;
                         auto found = b.searchTerms > 0
                                          ? searchedPage(db, query, b, order, limit, offset, sample,
                                                         static_cast<double>(lastID), searchOrderIndex,
-                                                        tempoSearchIndex_, listed, searchKept(), rulesIDs,
-                                                        searchedPageRoute_)
+                                                        tempoSearchIndex_, listed, searchKept(),
+                                                        runsListing ? &*runsListing : nullptr, rulesIDs,
+                                                        searchedPageRoute_, searchedPageRunsListing_)
                                          : rulesPage(db, query, b, order, limit, offset, sample,
                                                      static_cast<double>(lastID), rulesIDs, searchedPageRoute_);
                         if (found) return std::move(*found);
@@ -2286,7 +2415,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
                         [&](const auto& statement) { return sampledCount(db, statement); }, listed,
-                        memberWalkBudget_, playedIndex_, searchOrderIndex, searchKept, rulesIDs))
+                        memberWalkBudget_, playedIndex_, searchOrderIndex, searchKept, rulesIDs, runsMatch))
                     return std::move(*found);
             }
             // Over the flags alone the walk reads only the order index, a bounded cost.

@@ -245,6 +245,8 @@ struct ShapeRoute {
     bool rangeRulesFirst = false;
     // How a scope's page under a search (or a smart crate's range under none) is found.
     LibraryStore::SearchedPageRoute searched = LibraryStore::SearchedPageRoute::reckoned;
+    // The search's tracks listed from one run of each longer term, wherever a route lists them.
+    bool runsListing = false;
 };
 
 const ShapeRoute kShapeRoutes[] = {
@@ -270,7 +272,11 @@ const ShapeRoute kShapeRoutes[] = {
     {std::nullopt, false, "flag scope's tracks read from its own index of the texts", "searchedPageScopeRead", false,
      false, false, false, LibraryStore::SearchedPageRoute::scopeRead},
     {std::nullopt, false, "a set of tracks walked in the index of the tempo and the text",
-     "searchedPageTempoTextWalked", false, false, false, false, LibraryStore::SearchedPageRoute::tempoTextWalked}};
+     "searchedPageTempoTextWalked", false, false, false, false, LibraryStore::SearchedPageRoute::tempoTextWalked},
+    {std::nullopt, false, "search's tracks listed by runs, walked in order", "searchedPageRunsSetWalked", false, false,
+     false, false, LibraryStore::SearchedPageRoute::setWalked, true},
+    {std::nullopt, false, "search's tracks listed by runs, read and sorted", "searchedPageRunsSetRead", false, false,
+     false, false, LibraryStore::SearchedPageRoute::setRead, true}};
 
 // One case a route, so that the routes run side by side and none holds a core for minutes.
 class EveryShapeOnRoute : public ::testing::TestWithParam<ShapeRoute> {};
@@ -321,6 +327,7 @@ TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
     lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
     lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
     lib.store.setSearchedPageRouteForTesting(route.searched);
+    lib.store.setSearchedPageRunsListingForTesting(route.runsListing);
     int compared = 0;
     for (const auto& scope : lib.scopes())
         for (const std::string& search : searches) {
@@ -421,6 +428,58 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
         lib.store.setSearchedPageRouteForTesting(Route::reckoned);
         EXPECT_EQ(compared, 3 * 8 * 4 * 6 * 7 * 2) << idsFrom;
     }
+}
+
+// A search's tracks listed from one run of three characters of each longer term (cheaper than
+// the term's whole phrase) name tracks that hold every run of a term but not the term ("deer
+// sheep hour famous muse" holds each of "deep"'s and "house"'s runs): whichever route reads that
+// listing, every scope's pages stay the defining statement's, strays left out.
+TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingOnlyTheRuns) {
+    using Route = LibraryStore::SearchedPageRoute;
+    PlanLibrary lib(1500);
+    std::vector<Track> strays;
+    for (int i = 0; i < 240; ++i) {
+        Track t = test::makeTrack("/m/stray" + std::to_string(i) + ".mp3", i % 2 ? "Deer Sheep" : "Famous Muse",
+                                  i % 2 ? "Hour Famous Muse" : "Sheep Deer Hour");
+        t.genre = i % 3 ? "Caf Nuit" : "Deep";  // "deep" alone: a stray for "house" only
+        t.bpm = 120 + i % 4;
+        t.rating = i % 6;
+        t.favorite = i % 4 == 0;
+        t.analysisVersion = i % 5 ? 1 : 0;
+        t.dateAdded = LibraryDate{7e8 + i % 50};
+        t.dateModified = t.dateAdded;
+        strays.push_back(t);
+    }
+    std::vector<std::int64_t> inCrate;
+    for (const Track& stored : lib.store.upsertTracks(strays))
+        if (stored.id % 2) inCrate.push_back(stored.id);
+    lib.store.addTracksToCrate(inCrate, lib.crate);
+    lib.store.setSearchedPageRunsListingForTesting(true);
+    const std::pair<K, bool> orders[] = {{K::title, true},     {K::genre, false},  {K::bpm, true},
+                                         {K::rating, false},   {K::dateAdded, true}, {K::playCount, true}};
+    int compared = 0;
+    for (const Route route : {Route::reckoned, Route::walk, Route::setWalked, Route::setRead, Route::scopeRead}) {
+        lib.store.setSearchedPageRouteForTesting(route);
+        for (const TrackQuery::Scope& scope : lib.scopes())
+            for (const std::string search : {"deep house", "house nuit", "caf\xC3\xA9 deep"})
+                for (const auto& [sort, ascending] : orders) {
+                    const std::vector<std::int64_t> rows =
+                        lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}});
+                    for (const auto& [limit, offset] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {25, 40}}) {
+                        const TrackQuery q{search, scope, sort, ascending, limit, offset, {}};
+                        const auto from = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(offset));
+                        const auto to = std::min<std::size_t>(rows.size(), from + static_cast<std::size_t>(limit));
+                        ASSERT_EQ(ids(lib.store.tracks(q)),
+                                  std::vector<std::int64_t>(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                                            rows.begin() + static_cast<std::ptrdiff_t>(to)))
+                            << "scope " << scope.index() << " '" << search << "' " << toString(sort)
+                            << (ascending ? " asc" : " desc") << " offset " << offset << " route "
+                            << static_cast<int>(route);
+                        ++compared;
+                    }
+                }
+    }
+    EXPECT_EQ(compared, 5 * 15 * 3 * 6 * 2);
 }
 
 // The history in play-count order going up starts its walk at the first play; the history's
