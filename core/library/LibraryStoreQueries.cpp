@@ -1908,6 +1908,12 @@ static bool walkWithin(SQLiteDatabase& db, const std::string& sql, const std::ve
 
 using Route = LibraryStore::SearchedPageRoute;
 
+// What listing the tracks the sample's `holders` tracks stand for costs, for a term as its phrase
+// (or, shorter than a run, as a prefix of the runs).
+static double termListingNs(const std::string& term, double holders, const OrderSample& sample, double library) {
+    return library * std::max(0.5, holders) / sample.tracks * (characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
+}
+
 // The search's tracks listed from one run of each longer term, which the trigram index lists
 // without comparing the places of the term's runs track by track: "deep house" as "dee" and
 // "hou", 12 ms at a million tracks against 31 as the two phrases. The listing then holds a few
@@ -1932,8 +1938,7 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
     std::size_t at = 0;
     for (std::size_t i = 0; i < b.searchTerms; ++i) {
         const auto& term = std::get<std::string>(b.parameters[i].value);
-        const double termCost = library * std::max(0.5, sample.termHolders[i]) / sample.tracks *
-                                (characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
+        const double termCost = termListingNs(term, sample.termHolders[i], sample, library);
         listing.exactCost += termCost;
         terms.push_back(term);
         const std::vector<std::string>& runs = b.termRuns[i];
@@ -2069,11 +2074,8 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     // a set; walked in the order as bits, or each read and sorted.
     double listing = 0;
     if (!searchKept)
-        for (std::size_t i = 0; i < b.searchTerms && i < sample.termHolders.size(); ++i) {
-            const auto& term = std::get<std::string>(b.parameters[i].value);
-            listing += library * std::max(0.5, sample.termHolders[i]) / sample.tracks *
-                       (characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
-        }
+        for (std::size_t i = 0; i < b.searchTerms && i < sample.termHolders.size(); ++i)
+            listing += termListingNs(std::get<std::string>(b.parameters[i].value), sample.termHolders[i], sample, library);
     // Or from one run of each longer term (runsListingOf).
     const double phrasesListing = listing;
     std::string runsMatch;
@@ -2395,16 +2397,17 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         std::size_t runs = 0;
                         for (const auto& termRuns : b.termRuns) runs += termRuns.size();
                         const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true), runs);
+                        const bool phrasesKept = b.searchTerms > 0 && searchKept();
                         std::optional<RunsListing> runsListing = runsListingOf(b, sample, static_cast<double>(lastID));
                         if (runsListing && holdsKeptIDs(db, kTrigramIDs, {V::text(runsListing->match)}))
                             runsListing->cost = runsListing->straysCost;
                         if (runsListing && (searchedPageRunsListing_ ||
-                                            (!searchKept() && runsListing->cost < runsListing->exactCost)))
+                                            (!phrasesKept && runsListing->cost < runsListing->exactCost)))
                             runsMatch = runsListing->match;
                         auto found = b.searchTerms > 0
                                          ? searchedPage(db, query, b, order, limit, offset, sample,
                                                         static_cast<double>(lastID), searchOrderIndex,
-                                                        tempoSearchIndex_, listed, searchKept(),
+                                                        tempoSearchIndex_, listed, phrasesKept,
                                                         runsListing ? &*runsListing : nullptr, rulesIDs,
                                                         searchedPageRoute_, searchedPageRunsListing_)
                                          : rulesPage(db, query, b, order, limit, offset, sample,

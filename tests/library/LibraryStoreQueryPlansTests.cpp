@@ -227,6 +227,15 @@ std::vector<std::int64_t> firstOf(const std::vector<std::int64_t>& listing, std:
     return {listing.begin(), listing.begin() + std::min(rows, std::ssize(listing))};
 }
 
+// A page of a listing: its rows from `offset` on, `limit` of them (all when none), fewer at its end.
+std::vector<std::int64_t> pageOf(const std::vector<std::int64_t>& rows, std::optional<std::int64_t> limit,
+                                 std::int64_t offset) {
+    const auto size = static_cast<std::int64_t>(rows.size());
+    const std::int64_t from = std::min(offset, size);
+    const std::int64_t to = limit ? std::min(size, from + *limit) : size;
+    return std::vector<std::int64_t>(rows.begin() + from, rows.begin() + to);
+}
+
 // The ways the store may read one listing. A route changes how the store reads, never the rows.
 struct ShapeRoute {
     std::optional<std::chrono::nanoseconds> budget;
@@ -313,13 +322,6 @@ TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
     // Each order's defining statement runs without a limit, and every page is the stretch of its
     // rows the page's LIMIT and OFFSET name (each order is total, ending in an id). The count is
     // the number of the first order's rows.
-    const auto pageOf = [](const std::vector<std::int64_t>& rows, std::optional<std::int64_t> limit,
-                         std::int64_t offset) {
-        const auto size = static_cast<std::int64_t>(rows.size());
-        const std::int64_t from = std::min(offset, size);
-        const std::int64_t to = limit ? std::min(size, from + *limit) : size;
-        return std::vector<std::int64_t>(rows.begin() + from, rows.begin() + to);
-    };
     lib.store.setIndexWalkBudgetForTesting(route.budget);
     lib.store.setTrigramRouteForTesting(route.trigram);
     lib.store.setScopeFirstForTesting(route.scopeFirst);
@@ -388,11 +390,7 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
                             lib.store.setSearchedPageRouteForTesting(route);
                             for (const auto& [limit, offset] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {25, 300}}) {
                                 const TrackQuery q{search, scope, sort, ascending, limit, offset, {}};
-                                const auto from = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(offset));
-                                const auto to = std::min<std::size_t>(rows.size(), from + static_cast<std::size_t>(limit));
-                                ASSERT_EQ(ids(lib.store.tracks(q)),
-                                          std::vector<std::int64_t>(rows.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                    rows.begin() + static_cast<std::ptrdiff_t>(to)))
+                                ASSERT_EQ(ids(lib.store.tracks(q)), pageOf(rows, limit, offset))
                                     << "ids from " << idsFrom << ", " << when << ": scope " << scope.index() << " '"
                                     << search << "' " << toString(sort) << (ascending ? " asc" : " desc") << " offset "
                                     << offset << " route " << static_cast<int>(route);
@@ -467,11 +465,7 @@ TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingO
                         lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}});
                     for (const auto& [limit, offset] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {25, 40}}) {
                         const TrackQuery q{search, scope, sort, ascending, limit, offset, {}};
-                        const auto from = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(offset));
-                        const auto to = std::min<std::size_t>(rows.size(), from + static_cast<std::size_t>(limit));
-                        ASSERT_EQ(ids(lib.store.tracks(q)),
-                                  std::vector<std::int64_t>(rows.begin() + static_cast<std::ptrdiff_t>(from),
-                                                            rows.begin() + static_cast<std::ptrdiff_t>(to)))
+                        ASSERT_EQ(ids(lib.store.tracks(q)), pageOf(rows, limit, offset))
                             << "scope " << scope.index() << " '" << search << "' " << toString(sort)
                             << (ascending ? " asc" : " desc") << " offset " << offset << " route "
                             << static_cast<int>(route);
