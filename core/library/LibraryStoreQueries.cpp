@@ -66,6 +66,8 @@ struct BuiltQuery {
     // runs): the trigram index then names exactly the tracks that hold them all, with nothing
     // left for the terms' conditions to turn away.
     bool trigramMatchIsExact = false;
+    // The trigram index lists a term of one or two characters as a prefix of its runs (schema 6).
+    bool shortTermsListed = false;
     // For each term, the runs of three characters one of which may stand for it in a listing of
     // the trigram index that names more tracks than hold the term (see searchedPage): up to
     // kMostRunsPerTerm of them, evenly spaced, for a term of four characters or more on a file
@@ -385,6 +387,7 @@ static BuiltQuery build(const TrackQuery& query,
         ++b.searchTerms;
     }
     b.trigramMatch = trigramMatchOf(terms, shortTerms, phrases);
+    b.shortTermsListed = shortTerms;
     b.trigramMatchIsExact = !terms.empty() && std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
         const std::size_t characters = characterCount(term);
         return characters == 3 || (shortTerms && characters < 3) || (phrases && characters > 3);
@@ -1919,9 +1922,13 @@ static double termListingNs(const std::string& term, double holders, const Order
 // "hou", 12 ms at a million tracks against 31 as the two phrases. The listing then holds a few
 // tracks more than hold the terms (a "deer hour"), so what reads it tests the terms on the rows
 // it reads, which it reads anyway: each such track costs a row read. Of each term the run that
-// the fewest of the sample's tracks hold is taken. `cost` counts those strays' rows (`straysCost`,
-// all a listing kept from an earlier ask costs); `exactCost` is the phrases' listing. None where
-// no term is longer than a run, or the sample has no runs.
+// the fewest of the sample's tracks hold is taken. A term of one or two characters, which the
+// index lists as a prefix of its runs, is left out where the tracks the rest of the listing names
+// without it would cost less to read than listing it does: the "n" still being typed after
+// "café" names most of the library, 40 ms, and turns away a twentieth of café's tracks. Some
+// term of three characters or more stays. `cost` counts the strays' rows (`straysCost`, all a
+// listing kept from an earlier ask costs); `exactCost` is the phrases' listing. None where the
+// listing would be the phrases', or the file's index keeps no runs' places or lists no short term.
 struct RunsListing {
     std::string match;
     double cost = 0;
@@ -1929,12 +1936,19 @@ struct RunsListing {
     double exactCost = 0;
 };
 
-static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const OrderSample& sample, double library) {
+// `shortTermsOut`: every short term left out wherever some longer term is listed (for tests).
+static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const OrderSample& sample, double library,
+                                                bool shortTermsOut) {
     if (sample.tracks <= 0 || sample.termHolders.size() < b.searchTerms || b.termRuns.size() < b.searchTerms)
         return std::nullopt;
     RunsListing listing;
-    std::vector<std::string> terms, runsTerms;
+    std::vector<std::string> terms;
+    // Each term's part of the listing, in the terms' order; empty for a short term left out.
+    std::vector<std::string> parts(b.searchTerms);
+    std::vector<std::size_t> shortTerms;
     double strays = 0;
+    // The fewest of the sample's tracks any listed part names: about those the listing names.
+    std::optional<double> listedHolders;
     std::size_t at = 0;
     for (std::size_t i = 0; i < b.searchTerms; ++i) {
         const auto& term = std::get<std::string>(b.parameters[i].value);
@@ -1943,8 +1957,18 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
         terms.push_back(term);
         const std::vector<std::string>& runs = b.termRuns[i];
         if (runs.empty()) {
-            runsTerms.push_back(term);
+            const std::size_t characters = characterCount(term);
+            // A longer term without runs: the file's index lists it by evenly spaced runs, not
+            // as one phrase.
+            if (characters > 3) return std::nullopt;
+            if (characters < 3) {
+                if (!b.shortTermsListed) return std::nullopt;
+                shortTerms.push_back(i);
+                continue;
+            }
+            parts[i] = term;
             listing.cost += termCost;
+            listedHolders = std::min(listedHolders.value_or(sample.termHolders[i]), sample.termHolders[i]);
             continue;
         }
         if (at + runs.size() > sample.runHolders.size() || at + runs.size() > sample.runStrays.size())
@@ -1952,15 +1976,34 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
         std::size_t fewest = 0;
         for (std::size_t k = 1; k < runs.size(); ++k)
             if (sample.runHolders[at + k] < sample.runHolders[at + fewest]) fewest = k;
-        runsTerms.push_back(runs[fewest]);
-        listing.cost += library * std::max(0.5, sample.runHolders[at + fewest]) / sample.tracks * kRunTrackNs;
+        parts[i] = runs[fewest];
+        const double holders = sample.runHolders[at + fewest];
+        listing.cost += library * std::max(0.5, holders) / sample.tracks * kRunTrackNs;
         strays += sample.runStrays[at + fewest];
+        listedHolders = std::min(listedHolders.value_or(holders), holders);
         at += runs.size();
     }
-    if (runsTerms == terms) return std::nullopt;
+    for (const std::size_t i : shortTerms) {
+        const auto& term = std::get<std::string>(b.parameters[i].value);
+        const double termCost = termListingNs(term, sample.termHolders[i], sample, library);
+        // The listed tracks that do not hold the term, were it left out: as many of them as of
+        // the sample's tracks.
+        const double without =
+            listedHolders ? *listedHolders * std::max(0.0, 1 - sample.termHolders[i] / sample.tracks) : 0;
+        if (listedHolders && (shortTermsOut || library * std::max(0.5, without) / sample.tracks * kRowNs < termCost)) {
+            strays += without;
+        } else {
+            parts[i] = term;
+            listing.cost += termCost;
+        }
+    }
+    std::vector<std::string> listed;
+    for (std::string& part : parts)
+        if (!part.empty()) listed.push_back(std::move(part));
+    if (listed == terms) return std::nullopt;
     listing.straysCost = library * std::max(0.5, strays) / sample.tracks * kRowNs;
     listing.cost += listing.straysCost;
-    listing.match = trigramMatchOf(runsTerms, true, true);
+    listing.match = trigramMatchOf(listed, true, true);
     return listing;
 }
 
@@ -2398,7 +2441,8 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         for (const auto& termRuns : b.termRuns) runs += termRuns.size();
                         const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true), runs);
                         const bool phrasesKept = b.searchTerms > 0 && searchKept();
-                        std::optional<RunsListing> runsListing = runsListingOf(b, sample, static_cast<double>(lastID));
+                        std::optional<RunsListing> runsListing =
+                            runsListingOf(b, sample, static_cast<double>(lastID), searchedPageRunsListing_);
                         if (runsListing && holdsKeptIDs(db, kTrigramIDs, {V::text(runsListing->match)}))
                             runsListing->cost = runsListing->straysCost;
                         if (runsListing && (searchedPageRunsListing_ ||

@@ -430,8 +430,10 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
 
 // A search's tracks listed from one run of three characters of each longer term (cheaper than
 // the term's whole phrase) name tracks that hold every run of a term but not the term ("deer
-// sheep hour famous muse" holds each of "deep"'s and "house"'s runs): whichever route reads that
-// listing, every scope's pages stay the defining statement's, strays left out.
+// sheep hour famous muse" holds each of "deep"'s and "house"'s runs), and, with a term of one or
+// two characters left out of the listing, tracks without that term ("deep" without an "h"):
+// whichever route reads that listing, every scope's pages stay the defining statement's, strays
+// left out.
 TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingOnlyTheRuns) {
     using Route = LibraryStore::SearchedPageRoute;
     PlanLibrary lib(1500);
@@ -459,7 +461,7 @@ TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingO
     for (const Route route : {Route::reckoned, Route::walk, Route::setWalked, Route::setRead, Route::scopeRead}) {
         lib.store.setSearchedPageRouteForTesting(route);
         for (const TrackQuery::Scope& scope : lib.scopes())
-            for (const std::string search : {"deep house", "house nuit", "caf\xC3\xA9 deep"})
+            for (const std::string search : {"deep house", "house nuit", "caf\xC3\xA9 deep", "deep h", "caf\xC3\xA9 d"})
                 for (const auto& [sort, ascending] : orders) {
                     const std::vector<std::int64_t> rows =
                         lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}});
@@ -473,7 +475,7 @@ TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingO
                     }
                 }
     }
-    EXPECT_EQ(compared, 5 * 15 * 3 * 6 * 2);
+    EXPECT_EQ(compared, 5 * 15 * 5 * 6 * 2);
 }
 
 // The history in play-count order going up starts its walk at the first play; the history's
