@@ -1921,14 +1921,20 @@ static double termListingNs(const std::string& term, double holders, const Order
 // without comparing the places of the term's runs track by track: "deep house" as "dee" and
 // "hou", 12 ms at a million tracks against 31 as the two phrases. The listing then holds a few
 // tracks more than hold the terms (a "deer hour"), so what reads it tests the terms on the rows
-// it reads, which it reads anyway: each such track costs a row read. Of each term the run that
-// the fewest of the sample's tracks hold is taken. A term of one or two characters, which the
-// index lists as a prefix of its runs, is left out where the tracks the rest of the listing names
-// without it would cost less to read than listing it does: the "n" still being typed after
-// "café" names most of the library, 40 ms, and turns away a twentieth of café's tracks. Some
-// term of three characters or more stays. `cost` counts the strays' rows (`straysCost`, all a
-// listing kept from an earlier ask costs); `exactCost` is the phrases' listing. None where the
-// listing would be the phrases', or the file's index keeps no runs' places or lists no short term.
+// it reads, which it reads anyway: each such track it passes costs a row read. Of each term the
+// run that the fewest of the sample's tracks hold is taken. A term of one or two characters,
+// which the index lists as a prefix of its runs, is left out where the tracks the rest of the
+// listing names without it would cost less to read than listing it does: the "n" still being
+// typed after "café" names most of the library, 40 ms, and turns away a twentieth of café's
+// tracks. Some term of three characters or more stays.
+//
+// A page's reading passes the listed tracks in its order until it holds `wanted` matches: for
+// each match on the page, about as many strays as the listing holds for each of its matches,
+// counted twice over for where the matches stand; every stray where the sample holds too few
+// matches to tell, or the page is the whole listing. `cost` counts those strays' rows
+// (`straysCost`, all a listing kept from an earlier ask costs); `exactCost` is the phrases'
+// listing. None where the listing would be the phrases', or the file's index keeps no runs'
+// places or lists no short term.
 struct RunsListing {
     std::string match;
     double cost = 0;
@@ -1938,10 +1944,13 @@ struct RunsListing {
 
 // `shortTermsOut`: every short term left out wherever some longer term is listed (for tests).
 static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const OrderSample& sample, double library,
-                                                bool shortTermsOut) {
+                                                double wanted, bool shortTermsOut) {
     if (sample.tracks <= 0 || sample.termHolders.size() < b.searchTerms || b.termRuns.size() < b.searchTerms)
         return std::nullopt;
     RunsListing listing;
+    const double matches = sample.matching / sample.tracks * library;
+    const double straysRead =
+        sample.matching < OrderSample::kFewForPlace ? 1.0 : std::min(1.0, 2 * wanted / std::max(1.0, matches));
     std::vector<std::string> terms;
     // Each term's part of the listing, in the terms' order; empty for a short term left out.
     std::vector<std::string> parts(b.searchTerms);
@@ -1990,7 +1999,8 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
         // the sample's tracks.
         const double without =
             listedHolders ? *listedHolders * std::max(0.0, 1 - sample.termHolders[i] / sample.tracks) : 0;
-        if (listedHolders && (shortTermsOut || library * std::max(0.5, without) / sample.tracks * kRowNs < termCost)) {
+        if (listedHolders &&
+            (shortTermsOut || library * std::max(0.5, without) / sample.tracks * straysRead * kRowNs < termCost)) {
             strays += without;
         } else {
             parts[i] = term;
@@ -2001,7 +2011,7 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
     for (std::string& part : parts)
         if (!part.empty()) listed.push_back(std::move(part));
     if (listed == terms) return std::nullopt;
-    listing.straysCost = library * std::max(0.5, strays) / sample.tracks * kRowNs;
+    listing.straysCost = library * std::max(0.5, strays) / sample.tracks * straysRead * kRowNs;
     listing.cost += listing.straysCost;
     listing.match = trigramMatchOf(listed, true, true);
     return listing;
@@ -2442,7 +2452,10 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true), runs);
                         const bool phrasesKept = b.searchTerms > 0 && searchKept();
                         std::optional<RunsListing> runsListing =
-                            runsListingOf(b, sample, static_cast<double>(lastID), searchedPageRunsListing_);
+                            runsListingOf(b, sample, static_cast<double>(lastID),
+                                          limit < 0 ? static_cast<double>(lastID)
+                                                    : static_cast<double>(limit) + static_cast<double>(offset),
+                                          searchedPageRunsListing_);
                         if (runsListing && holdsKeptIDs(db, kTrigramIDs, {V::text(runsListing->match)}))
                             runsListing->cost = runsListing->straysCost;
                         if (runsListing && (searchedPageRunsListing_ ||
