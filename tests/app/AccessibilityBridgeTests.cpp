@@ -814,18 +814,25 @@ TEST_F(AccessibilityBridgeTest, libraryTableReadsAsATableOfRowsOfCellsUnderColum
             EXPECT_TRUE(QRegularExpression("^[0-5] of 5$").match(atspi_.name(cell("Rating"))).hasMatch())
                 << atspi_.name(cell("Rating")).toStdString();
         }
-        std::vector<QString> cells;
         for (int c = 0; c < static_cast<int>(titles.size()); ++c) {
             const Element e = atspi_.cellAt(t, analysed, c);
             EXPECT_EQ(atspi_.role(e).toStdString(), "cell") << titles[c].toStdString();
             EXPECT_TRUE(atspi_.description(e).startsWith(titles[c])) << atspi_.description(e).toStdString();
             EXPECT_EQ(columnTitles().count(atspi_.name(e)), 0u) << "a cell reads only its column title";
-            cells.push_back(atspi_.name(e));
         }
-        // The row reads as its cells, in column order.
-        std::vector<QString> children;
-        for (const Element& e : atspi_.children(row)) children.push_back(atspi_.name(e));
-        EXPECT_EQ(children, cells);
+        // The row reads as its cells, in column order. The demo may still change a cell between
+        // the two reads (its Match once deck A is loaded), so they are read again until a pair
+        // agrees; a row that reads otherwise never does.
+        std::vector<std::string> cells, children;
+        const bool agree = eventually([&] {
+            cells.clear();
+            children.clear();
+            for (int c = 0; c < static_cast<int>(titles.size()); ++c)
+                cells.push_back(atspi_.name(atspi_.cellAt(t, analysed, c)).toStdString());
+            for (const Element& e : atspi_.children(row)) children.push_back(atspi_.name(e).toStdString());
+            return children == cells;
+        });
+        EXPECT_TRUE(agree) << ::testing::PrintToString(children) << " against " << ::testing::PrintToString(cells);
 
         // The demo loads deck A once its tracks are in: another row's Match cell reads against it,
         // in words. From then on the demo adds no row, so the cells below keep their elements.
