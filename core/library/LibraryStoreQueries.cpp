@@ -1952,6 +1952,7 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
     const double straysRead =
         sample.matching < OrderSample::kFewForPlace ? 1.0 : std::min(1.0, 2 * wanted / std::max(1.0, matches));
     std::vector<std::string> terms;
+    std::vector<double> termCosts;  // each term's as its phrase or prefix
     // Each term's part of the listing, in the terms' order; empty for a short term left out.
     std::vector<std::string> parts(b.searchTerms);
     std::vector<std::size_t> shortTerms;
@@ -1964,6 +1965,7 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
         const double termCost = termListingNs(term, sample.termHolders[i], sample, library);
         listing.exactCost += termCost;
         terms.push_back(term);
+        termCosts.push_back(termCost);
         const std::vector<std::string>& runs = b.termRuns[i];
         if (runs.empty()) {
             const std::size_t characters = characterCount(term);
@@ -1993,18 +1995,16 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
         at += runs.size();
     }
     for (const std::size_t i : shortTerms) {
-        const auto& term = std::get<std::string>(b.parameters[i].value);
-        const double termCost = termListingNs(term, sample.termHolders[i], sample, library);
         // The listed tracks that do not hold the term, were it left out: as many of them as of
         // the sample's tracks.
         const double without =
             listedHolders ? *listedHolders * std::max(0.0, 1 - sample.termHolders[i] / sample.tracks) : 0;
         if (listedHolders &&
-            (shortTermsOut || library * std::max(0.5, without) / sample.tracks * straysRead * kRowNs < termCost)) {
+            (shortTermsOut || library * std::max(0.5, without) / sample.tracks * straysRead * kRowNs < termCosts[i])) {
             strays += without;
         } else {
-            parts[i] = term;
-            listing.cost += termCost;
+            parts[i] = terms[i];
+            listing.cost += termCosts[i];
         }
     }
     std::vector<std::string> listed;
@@ -2024,12 +2024,11 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
 // that holds the text, where there is one; `tempoTextIndex` says the file has the index of the
 // tempo and the text; `rulesIDs` gives a smart crate's tracks from a range of an index, where its
 // rules set one; `runs` lists the search's tracks from one run of each longer term, where the
-// sample allows, and `runsListing` takes it wherever it can (for tests).
+// store chose that listing (runsListingOf).
 static std::optional<std::vector<std::int64_t>> searchedPage(
     SQLiteDatabase& db, const TrackQuery& query, const BuiltQuery& b, const std::string& order, std::int64_t limit,
     std::int64_t offset, const OrderSample& sample, double library, const char* textIndex, bool tempoTextIndex,
-    const ListIDs& listed, bool searchKept, const RunsListing* runs, const RuleIDs& rulesIDs, Route route,
-    bool runsListing) {
+    const ListIDs& listed, bool searchKept, const RunsListing* runs, const RuleIDs& rulesIDs, Route route) {
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const bool smart = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
     if ((!b.narrow && !crate && !smart) || b.searchTerms == 0 || !b.keyset.empty() || limit < 0 ||
@@ -2132,7 +2131,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     // Or from one run of each longer term (runsListingOf).
     const double phrasesListing = listing;
     std::string runsMatch;
-    if (runs && (runsListing || (!searchKept && runs->cost < listing))) {
+    if (runs) {
         runsMatch = runs->match;
         listing = std::min(listing, runs->cost);
     }
@@ -2465,8 +2464,8 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                          ? searchedPage(db, query, b, order, limit, offset, sample,
                                                         static_cast<double>(lastID), searchOrderIndex,
                                                         tempoSearchIndex_, listed, phrasesKept,
-                                                        runsListing ? &*runsListing : nullptr, rulesIDs,
-                                                        searchedPageRoute_, searchedPageRunsListing_)
+                                                        runsMatch.empty() ? nullptr : &*runsListing, rulesIDs,
+                                                        searchedPageRoute_)
                                          : rulesPage(db, query, b, order, limit, offset, sample,
                                                      static_cast<double>(lastID), rulesIDs, searchedPageRoute_);
                         if (found) return std::move(*found);
