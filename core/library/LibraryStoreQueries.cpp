@@ -16,6 +16,7 @@
 
 #include "library/LibraryStore.h"
 #include "library/TrackIDBits.h"
+#include "library/WalkPace.h"
 
 namespace kova {
 
@@ -1297,16 +1298,8 @@ static std::atomic<double>& passCost(PassKind kind) {
     return passNanosecondsPerTrack[static_cast<int>(kind)];
 }
 
-// Where the one pass's cost is known, the ids a walk has found so far, against the time it took
-// to find them, tell how long the rest of the page will take. A walk that has used up its budget
-// goes on while that rest costs less than this share of the pass, and never for longer than the
-// pass itself: a walk visibly about to finish is not thrown away for a pass several times longer,
-// and one whose pace drops stops as soon as it shows. Likewise a walk whose rest plainly costs
-// more than the pass stops before its budget is used up.
-static constexpr double kWalkShareOfPass = 0.5;
-
 // Walks the order index for the page's ids (`limit` of them, all when negative) within `budget`,
-// stretched or cut short as above against `passEstimate`, the one pass's expected time. False
+// stretched or cut short (WalkPace) against `passEstimate`, the one pass's expected time. False
 // when it gave up.
 static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters,
                            std::int64_t limit, std::chrono::nanoseconds budget,
@@ -1316,23 +1309,9 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
     const Clock::time_point start = Clock::now();
     // The walk may skip a long stretch before its first match; the pace counts from there.
     Clock::time_point firstFound{};
-    // Fewer ids than this say too little about the pace.
-    constexpr std::size_t kFoundForPace = 8;
     const auto hopeless = [&] {
         const auto now = Clock::now();
-        const auto elapsed = now - start;
-        if (elapsed < budget / 4) return false;
-        bool worthIt = elapsed < budget;
-        if (passEstimate && limit > 0 && ids.size() >= kFoundForPace) {
-            const double share = kWalkShareOfPass * static_cast<double>(passEstimate->count());
-            const double found = static_cast<double>(ids.size());
-            const double rest = static_cast<double>((now - firstFound).count()) *
-                                (static_cast<double>(limit) - found) / found;
-            // Within the budget only a plainly hopeless walk stops early; past it, only one
-            // on course goes on.
-            worthIt = worthIt ? rest < 2 * share : elapsed < *passEstimate && rest < share;
-        }
-        return !worthIt;
+        return !WalkPace::goesOn(now - start, now - firstFound, ids.size(), limit, budget, passEstimate);
     };
     const bool finished = db.runInterruptible(hopeless, [&] {
         db.forEachRow(sql, parameters, [&](const SQLiteRow& row) {
