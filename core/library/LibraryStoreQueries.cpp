@@ -2219,19 +2219,21 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     }
 
     // The page among `found` (in id order): walked in the order as bits, or each read and sorted,
-    // whichever costs less. Where `found` holds more than the tracks that hold the terms, the
-    // terms are tested on each track read.
+    // whichever costs less (WalkPace::setWalkEntries). Where `found` holds more than the tracks that
+    // hold the terms, the terms are tested on each track read.
     const auto fromSet = [&](const std::vector<std::int64_t>& found,
                              bool exact) -> std::optional<std::vector<std::int64_t>> {
         if (found.empty()) return std::vector<std::int64_t>{};
-        const double readCost = static_cast<double>(found.size()) * kRowNs;
         const std::string search = exact ? "" : " AND " + joinedConditions(b, 0, b.searchTerms);
         const auto withSearch = [&](std::vector<V> parameters) {
             if (!exact) parameters.insert(parameters.end(), searchParameters.begin(), searchParameters.end());
             tail(parameters);
             return parameters;
         };
-        if (route == Route::setWalked || (route == Route::reckoned && walkedAtWorst * bitsEntry < readCost)) {
+        const std::optional<double> walkEntries =
+            WalkPace::setWalkEntries(walkedAtWorst, walkSlack, static_cast<double>(found.size()), wanted, library,
+                                     test == ScopeTest::bits, bitsEntry, kRowNs);
+        if (route == Route::setWalked || (route == Route::reckoned && walkEntries)) {
             if (const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(found)) {
                 const std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +
                                         " WHERE " + flag + "in_id_set(?, t.id)" + search + rules + " ORDER BY " +
@@ -2239,7 +2241,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
                 const std::vector<V> parameters = withSearch({V::blob(*bits)});
                 if (route == Route::setWalked) return db.query(sql, parameters, readID);
                 std::vector<std::int64_t> ids;
-                if (walkWithin(db, sql, parameters, std::max(walkSlack, readCost / bitsEntry), ids)) return ids;
+                if (walkWithin(db, sql, parameters, *walkEntries, ids)) return ids;
             }
         }
         return db.query("SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value WHERE " +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,30 @@ inline bool goesOn(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds si
     }
     return withinBudget || static_cast<double>(elapsed.count()) + rest <
                                (1 + kShareOfPass) * static_cast<double>(budget.count());
+}
+
+// A page among a set of tracks known one by one (a scope's tracks that hold a search) is walked
+// down its order with the set as bits, or found by reading each of the set's tracks and sorting
+// them. The library's sample reckons the walk at `reckoned` entries; where that costs less than
+// reading, the walk may pass as many entries as reading would cost, or `slack`, whichever is more.
+// Where the sample says reading costs less, a walk still goes first when the set holds the
+// scope's tracks alone (`scopeAlone`: nothing else is tested on them) and, spread evenly over the
+// order, fills the page within a quarter of what reading costs. The sample holds few of the set's
+// tracks, and those few may stand far down the order by chance: of a crate's 7,500 tracks holding
+// "deep house" at a million tracks, spread evenly over the plays, the last plays and the dates
+// added, the sample held seven, far down each of those orders; every page in them read the 7,500
+// rows (35-45 ms) where a walk of some 25,000 entries took 4-5. That walk gives up at twice what
+// the spread says: where the set does gather far down, it costs, so reckoned, at most a quarter
+// of what reading then costs. The entries the walk may pass before the set is read instead; none
+// where it is read at once.
+inline std::optional<double> setWalkEntries(double reckoned, double slack, double setSize, double wanted,
+                                            double library, bool scopeAlone, double entryNs, double rowNs) {
+    const double readCost = setSize * rowNs;
+    if (reckoned * entryNs < readCost) return std::max(slack, readCost / entryNs);
+    if (!scopeAlone || setSize <= 0) return std::nullopt;
+    const double spread = 2 * wanted * library / setSize;
+    if (spread * entryNs <= readCost / 4) return spread;
+    return std::nullopt;
 }
 
 }  // namespace kova::WalkPace

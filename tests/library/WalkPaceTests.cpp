@@ -55,5 +55,36 @@ TEST(WalkPace, aWalkAboutToFinishGoesOnPastItsBudgetAndOneThatIsNotStops) {
     }
 }
 
+// A page among 7,507 tracks of a crate that hold "deep house", in a library of a million, 200 to a
+// page: a walk passes 120 ns an entry, reading a track costs 5 us, so reading the set costs 37.5 ms
+// and a walk that long passes some 313,000 entries. Spread evenly over the order, the set fills the page
+// within some 27,000 entries; twice that is the walk tried where the sample puts the set far down.
+TEST(WalkPace, aSetTheSamplePutsFarDownIsWalkedFirstWhereSpreadItFillsThePageCheaply) {
+    constexpr double kEntryNs = 120, kRowNs = 5000, kLibrary = 1'000'000;
+    struct Case {
+        const char* name;
+        double reckoned, slack, setSize, wanted;
+        bool scopeAlone;
+        std::optional<double> entries;
+    };
+    const Case cases[] = {
+        {"the sample reckons a short walk", 30'000, 0, 7'507, 200, true, 7'507 * kRowNs / kEntryNs},
+        {"the sample reckons a short walk, with slack past reading", 30'000, 400'000, 7'507, 200, true, 400'000},
+        {"the sample puts the set far down", 320'143, 0, 7'507, 200, true, 2 * 200 * kLibrary / 7'507},
+        {"far down, with rules still tested on each track", 320'143, 0, 7'507, 200, false, std::nullopt},
+        {"far down, a set too small for a walk to pay", 320'143, 0, 1'000, 200, true, std::nullopt},
+        {"far down, a page far into the set", 320'143, 0, 7'507, 5'000, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> entries =
+            WalkPace::setWalkEntries(c.reckoned, c.slack, c.setSize, c.wanted, kLibrary, c.scopeAlone, kEntryNs, kRowNs);
+        ASSERT_EQ(entries.has_value(), c.entries.has_value());
+        if (entries) {
+            EXPECT_NEAR(*entries, *c.entries, 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kova
