@@ -1309,7 +1309,14 @@ static bool walkOrderIndex(SQLiteDatabase& db, const std::string& sql, const std
     const Clock::time_point start = Clock::now();
     // The walk may skip a long stretch before its first match; the pace counts from there.
     Clock::time_point firstFound{};
+    // Reading the thread's clock is a system call (1.3 us on a virtual machine), and the walk is
+    // asked whether to go on every few hundred of SQLite's steps, thousands of times down the tempo
+    // order: the clock is read at the first ask, so that a spent budget stops the walk at once,
+    // then at every eighth.
+    constexpr unsigned kAsksPerClockRead = 8;
+    unsigned asks = 0;
     const auto hopeless = [&] {
+        if (asks++ % kAsksPerClockRead != 0) return false;
         const auto now = Clock::now();
         return !WalkPace::goesOn(now - start, now - firstFound, ids.size(), limit, budget, passEstimate);
     };
