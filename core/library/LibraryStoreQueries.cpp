@@ -2238,8 +2238,8 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
             return parameters;
         };
         const std::optional<double> walkEntries =
-            WalkPace::setWalkEntries(walkedAtWorst, walkSlack, static_cast<double>(found.size()), wanted, library,
-                                     test == ScopeTest::bits, bitsEntry, kRowNs);
+            WalkPace::setWalkEntries(walkedAtWorst, walkSlack, static_cast<double>(found.size()), wanted,
+                                     library, test == ScopeTest::bits, bitsEntry, kRowNs);
         if (route == Route::setWalked || (route == Route::reckoned && walkEntries)) {
             if (const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(found)) {
                 const std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +

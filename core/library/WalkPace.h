@@ -56,10 +56,12 @@ inline bool goesOn(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds si
 // tracks, and those few may stand far down the order by chance: of a crate's 7,500 tracks holding
 // "deep house" at a million tracks, spread evenly over the plays, the last plays and the dates
 // added, the sample held seven, far down each of those orders; every page in them read the 7,500
-// rows (35-45 ms) where a walk of some 25,000 entries took 4-5. That walk gives up at twice what
-// the spread says: where the set does gather far down, it costs, so reckoned, at most a quarter
-// of what reading then costs. The entries the walk may pass before the set is read instead; none
-// where it is read at once.
+// rows (33-48 ms) where a walk of some 25,000 entries takes 4-8. That walk gives up at twice what
+// the spread says. Where the set does gather far down, the walk given up is reckoned at a quarter
+// of the reading that follows it, but costs more: it also reads the row of each match it passes
+// where the terms are still to be tested (14-19 ms before a read of 36-44, in that crate's genre
+// and tempo orders). The entries the walk may pass before the set is read instead; none where it
+// is read at once.
 inline std::optional<double> setWalkEntries(double reckoned, double slack, double setSize, double wanted,
                                             double library, bool scopeAlone, double entryNs, double rowNs) {
     const double readCost = setSize * rowNs;

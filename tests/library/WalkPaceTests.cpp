@@ -69,7 +69,8 @@ TEST(WalkPace, aSetTheSamplePutsFarDownIsWalkedFirstWhereSpreadItFillsThePageChe
     };
     const Case cases[] = {
         {"the sample reckons a short walk", 30'000, 0, 7'507, 200, true, 7'507 * kRowNs / kEntryNs},
-        {"the sample reckons a short walk, with slack past reading", 30'000, 400'000, 7'507, 200, true, 400'000},
+        {"the sample reckons a short walk, with slack past reading", 30'000, 400'000, 7'507, 200, true,
+         400'000},
         {"the sample puts the set far down", 320'143, 0, 7'507, 200, true, 2 * 200 * kLibrary / 7'507},
         {"far down, with rules still tested on each track", 320'143, 0, 7'507, 200, false, std::nullopt},
         {"far down, a set too small for a walk to pay", 320'143, 0, 1'000, 200, true, std::nullopt},
@@ -77,8 +78,8 @@ TEST(WalkPace, aSetTheSamplePutsFarDownIsWalkedFirstWhereSpreadItFillsThePageChe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<double> entries =
-            WalkPace::setWalkEntries(c.reckoned, c.slack, c.setSize, c.wanted, kLibrary, c.scopeAlone, kEntryNs, kRowNs);
+        const std::optional<double> entries = WalkPace::setWalkEntries(
+            c.reckoned, c.slack, c.setSize, c.wanted, kLibrary, c.scopeAlone, kEntryNs, kRowNs);
         ASSERT_EQ(entries.has_value(), c.entries.has_value());
         if (entries) {
             EXPECT_NEAR(*entries, *c.entries, 1);
