@@ -728,8 +728,11 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     } catch (const LibraryError&) {
         return Recovery::none;  // the path leads elsewhere now: the open file is kept as it is
     }
-    // A link pointed at another file since, or at one that is no library: not the store's to mend.
-    if (file != *file_ || (throughLink_ && !mayBeLibrary(file.string()))) return Recovery::none;
+    // A link pointed at another file since, or at one that is no database: not the store's to
+    // mend. The file is the one the connection opened: its header is read through it.
+    if (file != *file_ ||
+        (throughLink_ && SQLiteDatabase::readOwnFile(db_->rawHandle(), 0, 16) != std::string("SQLite format 3\0", 16)))
+        return Recovery::none;
     dropSideConnections();
     // The interface thread reads on while this runs, on a side connection it opens again: to the
     // damaged file that the repaired copy, or a fresh library, then replaces under its name. Such

@@ -514,8 +514,9 @@ private:
     FileChange fileChange();
     // Whether the file looks as the store last saw it (true when it cannot be looked at).
     bool fileLooksAsSeen() const;
-    // Notes how the file looks after the store's own connection wrote to it.
-    void noteFileAsSeen();
+    // Notes how the file looks after the store's own connection, `handle`, wrote to it; what is
+    // read of it is read through that connection's own descriptor.
+    void noteFileAsSeen(sqlite3* handle);
     // Notes the connection's data version as the outermost operation leaves it, its own commits
     // counted. Costs no statement.
     void noteDataVersion();
@@ -809,6 +810,10 @@ private:
     };
     FileLook fileSeen_;
     std::string fileHeaderSeen_;  // the first 100 bytes: the database header
+    // How far the log had been folded into the file when the store last saw it (under `lock_`):
+    // a fold by another connection writes the file without a commit of its own, and without
+    // changing the library either connection reads.
+    std::optional<SQLiteDatabase::LogFolded> logFoldedSeen_;
     std::uint32_t fileModeSeen_ = 0;
     // The store connection's data version (SQLite's pager counts its own commits and those of
     // other connections it has seen) when its last operation ended: one that moved since is

@@ -22,28 +22,13 @@ namespace {
 constexpr int kFoldLogAtPages = 1000;
 
 // The database header: page size, change counter, page count, free pages, schema cookie and the
-// rest. Two libraries of one size can share it, but a file cut short keeps it.
+// rest. Two libraries of one size can share it, but a file cut short keeps it. Read through the
+// store connection's own descriptor: closing another would let go of SQLite's locks on the file,
+// and another program's connection would then take itself for the file's last one.
 constexpr std::size_t kDatabaseHeaderBytes = 100;
 
 std::int64_t nanosecondsOf(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-std::string databaseHeaderOf(const std::string& path) {
-    // Another program may have put anything at the library's place: a named pipe opens at once
-    // without its writer here and is read as no library.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {};
-    }
-    std::string header(kDatabaseHeaderBytes, '\0');
-    const ssize_t read = ::pread(fd, header.data(), header.size(), 0);
-    ::close(fd);
-    header.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
-    return header;
 }
 
 }  // namespace
@@ -72,14 +57,15 @@ bool LibraryStore::fileLooksAsSeen() const {
     return S_ISREG(info.st_mode) && FileIdentity{info.st_dev, info.st_ino} == *fileIdentity_ && look == fileSeen_;
 }
 
-void LibraryStore::noteFileAsSeen() {
+void LibraryStore::noteFileAsSeen(sqlite3* handle) {
     if (!file_) return;
     // Looked at after each write of the store's own, which also makes the next change of the
     // file's times, on a file system that keeps them finer only once they were looked at, one a
     // later write by anyone else cannot share.
     struct stat info {};
     if (::stat(file_->c_str(), &info) != 0) return;
-    std::string header = databaseHeaderOf(file_->string());
+    std::string header = SQLiteDatabase::readOwnFile(handle, 0, kDatabaseHeaderBytes);
+    logFoldedSeen_ = writeAheadLog_ ? SQLiteDatabase::logFolded(handle) : std::nullopt;
     std::lock_guard guard(outcomeLock_);
     fileSeen_ = FileLook{static_cast<std::int64_t>(info.st_size), nanosecondsOf(info.st_mtim),
                          nanosecondsOf(info.st_ctim)};
@@ -99,10 +85,10 @@ void LibraryStore::noteOpenFile(SQLiteDatabase& db) {
         walIdentity_ = identity("-wal");
         shmIdentity_ = identity("-shm");
     }
-    noteFileAsSeen();
     writeBackFailedFor_.reset();
     const auto mode = db.query("PRAGMA journal_mode", {}, [](const SQLiteRow& row) { return row.string(0); });
     writeAheadLog_ = !mode.empty() && (mode.front() == "wal" || mode.front() == "WAL");
+    noteFileAsSeen(db.rawHandle());
     sqlite3_file_control(db.rawHandle(), "main", SQLITE_FCNTL_DATA_VERSION, &dataVersionSeen_);
     // SQLite folds the log into the file after a commit once it holds 1000 pages; this hook does
     // the same, but never into a file another program wrote since the store last saw it.
@@ -121,7 +107,7 @@ int LibraryStore::afterCommit(void* context, sqlite3* handle, const char* schema
     // log keeps them until the next operation has found that file and written the library back.
     if (!store->fileLooksAsSeen()) return SQLITE_OK;
     sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    store->noteFileAsSeen();
+    store->noteFileAsSeen(handle);
     return SQLITE_OK;
 }
 
@@ -144,22 +130,29 @@ LibraryStore::FileChange LibraryStore::fileChange() {
         // Kept with a rollback journal, the file is written by every commit, this store's too:
         // only a file shorter than any the store has seen (it never shrinks it) is told apart.
         if (now.size < seen.size) return FileChange::cutShort;
-        noteFileAsSeen();
+        noteFileAsSeen(db_->rawHandle());
         return FileChange::none;
     }
     // Another connection to the library committed since the store's last operation (a read
     // transaction finds it): what it folded into the file, the store's own log included, is the
     // library as both see it.
+    sqlite3* handle = db_->rawHandle();
     db_->scalarInt("PRAGMA data_version");
     const unsigned int versionSeen = dataVersionSeen_;
     noteDataVersion();
     if (dataVersionSeen_ != versionSeen) {
-        noteFileAsSeen();
+        noteFileAsSeen(handle);
         return FileChange::none;
     }
-    const std::string header = databaseHeaderOf(file_->string());
+    // A connection folded the log into the file, without a commit (another program's checkpoint):
+    // it wrote only pages of the library this connection reads already.
+    if (SQLiteDatabase::logFolded(handle) != logFoldedSeen_) {
+        noteFileAsSeen(handle);
+        return FileChange::none;
+    }
+    const std::string header = SQLiteDatabase::readOwnFile(handle, 0, kDatabaseHeaderBytes);
     if (header == headerSeen && now.size == seen.size && now.modifiedNs == seen.modifiedNs) {
-        noteFileAsSeen();  // its mode, its owner or its links changed, not a byte of it
+        noteFileAsSeen(handle);  // its mode, its owner or its links changed, not a byte of it
         return FileChange::none;
     }
     if (header == headerSeen && now.size < seen.size) return FileChange::cutShort;

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "library/LibraryError.h"
 
 namespace kova {
@@ -84,9 +87,37 @@ SQLiteValue SQLiteRow::value(int column) const {
 
 // ---- SQLiteDatabase ---------------------------------------------------------------------------
 
-SQLiteDatabase::SQLiteDatabase(const std::string& path) {
+namespace {
+
+// `path` as a file URI, so that parameters can go with it: SQLite decodes %HH, and takes '?' and
+// '#' for the start of the query and the fragment.
+std::string fileURI(const std::string& path) {
+    const std::string absolute = std::filesystem::absolute(path).string();
+    std::string uri = "file://";
+    for (const char c : absolute) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+SQLiteDatabase::SQLiteDatabase(const std::string& path, ReadOnly options)
+    : SQLiteDatabase(fileURI(path) + (options.fileAlone ? "?immutable=1" : "?mode=ro"),
+                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX) {}
+
+SQLiteDatabase::SQLiteDatabase(const std::string& path)
+    : SQLiteDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX) {}
+
+SQLiteDatabase::SQLiteDatabase(const std::string& path, int flags) {
     sqlite3* handle = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     const int result = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (result != SQLITE_OK || handle == nullptr) {
         if (handle == nullptr) throw LibraryError::sqlite(result, "cannot open database");
@@ -257,6 +288,39 @@ void SQLiteDatabase::close() noexcept {
     statements_.clear();
     sqlite3_close_v2(handle_);
     handle_ = nullptr;
+}
+
+std::string SQLiteDatabase::readOwnFile(sqlite3* handle, std::int64_t offset, std::size_t bytes) {
+    sqlite3_file* file = nullptr;
+    if (handle == nullptr || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return {};
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || offset < 0 || offset >= size) return {};
+    std::string read(static_cast<std::size_t>(std::min<sqlite3_int64>(static_cast<sqlite3_int64>(bytes), size - offset)),
+                     '\0');
+    const int result = file->pMethods->xRead(file, read.data(), static_cast<int>(read.size()), offset);
+    // A file cut short since its size was asked reads as zeros past its end.
+    if (result != SQLITE_OK && result != SQLITE_IOERR_SHORT_READ) return {};
+    return read;
+}
+
+std::optional<SQLiteDatabase::LogFolded> SQLiteDatabase::logFolded(sqlite3* handle) {
+    // The log's shared index (its format is SQLite's documented wal-index): two copies of its
+    // 48-byte header, then the fold's record, whose first word counts the frames copied into the
+    // file and whose ninth the frames a fold set out to copy.
+    constexpr int kFoldRecord = 96;
+    constexpr int kAttemptedWord = 8;
+    sqlite3_file* file = nullptr;
+    if (handle == nullptr || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+        return std::nullopt;
+    void volatile* region = nullptr;
+    // Mapped already by the connection's own log: asked without making or growing anything.
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return std::nullopt;
+    const auto* words = reinterpret_cast<const volatile std::uint32_t*>(static_cast<const volatile char*>(region) +
+                                                                       kFoldRecord);
+    return LogFolded{words[0], words[kAttemptedWord]};
 }
 
 std::int64_t SQLiteDatabase::lastInsertRowID() const {

@@ -69,6 +69,14 @@ public:
     // Opened read-write, create, full mutex; extended result codes; busy timeout busyTimeoutMs.
     // ":memory:" opens a private in-memory database, "" a private temporary one.
     explicit SQLiteDatabase(const std::string& path);
+    // Opened read-only: nothing is written to the file, and its close never folds the log into it.
+    // `fileAlone` reads the file as it stands and nothing beside it: no lock, no log, no shared
+    // memory, and none is made beside it, where a read-only connection to a file kept with a
+    // write-ahead log otherwise makes both.
+    struct ReadOnly {
+        bool fileAlone = false;
+    };
+    SQLiteDatabase(const std::string& path, ReadOnly options);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
@@ -111,11 +119,26 @@ public:
     // For tests and diagnostics that need SQLite directly (tracing, raw checks).
     sqlite3* rawHandle() const { return handle_; }
 
+    // The file's own bytes, up to `bytes` of them from `offset` (fewer where it ends sooner), read
+    // through the descriptor SQLite holds: closing another descriptor of the file would let go of
+    // every lock the process holds on it, SQLite's among them. Empty for a database without a file.
+    static std::string readOwnFile(sqlite3* handle, std::int64_t offset, std::size_t bytes);
+    // How far the file's write-ahead log has been folded into the file, by whichever connection:
+    // the frames copied and the frames a fold set out to copy, as the log's shared index counts
+    // them (it moves with every fold, and with nothing else). None without a log.
+    struct LogFolded {
+        std::uint32_t frames = 0;
+        std::uint32_t attempted = 0;
+        friend bool operator==(const LogFolded&, const LogFolded&) = default;
+    };
+    static std::optional<LogFolded> logFolded(sqlite3* handle);
+
     // 0 when no transaction is open, 1 while the store's outermost transaction runs. Only the
     // store's transaction and migration code changes it.
     int transactionDepth = 0;
 
 private:
+    SQLiteDatabase(const std::string& path, int flags);
     sqlite3_stmt* prepared(const std::string& sql);
     void bind(const std::vector<SQLiteValue>& values, sqlite3_stmt* statement);
     void requireOpen() const;
