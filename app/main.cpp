@@ -1,6 +1,7 @@
 // The application entry: reads the launch options, makes the entry (model, windows, commands),
 // shows the main window, opens the files named on the command line, and shuts the model down
-// when the event loop ends (the main window closed, Quit, or SIGTERM or SIGINT).
+// when the event loop ends (the main window closed, Quit, or SIGTERM, SIGINT or SIGHUP, the
+// last when the terminal it was started from is closed).
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -47,8 +48,9 @@ void quitOnTerminationSignals(QApplication& app) {
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    // A closed terminal ends the process as SIGTERM does: by default SIGHUP would end it on the
+    // spot, without the shutdown that closes the library and folds its log into the file.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 int run(int argc, char** argv) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -58,6 +60,27 @@ TEST(KovaDj, startsSilentOnAnEmptyFolderAndExitsCleanlyOnSigterm) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "Library.sqlite"));
+}
+
+// Each signal that ends a process from outside, a closed terminal's SIGHUP among them, ends it as
+// a quit does: its exit is clean, and the library's log is folded into the file by the shutdown's
+// close, not left beside it. (Before, SIGHUP ended the process on the spot.)
+TEST(KovaDj, everySignalThatEndsTheProcessShutsItDownCleanly) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const test::TempDir dir;
+        QProcess process;
+        startOn(process, dir);
+        ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
+        ASSERT_TRUE(test::waitUntil([&] { return test::runsThreadNamed(process.processId(), "kova.automation"); }));
+        ASSERT_TRUE(std::filesystem::exists(dir / "Library.sqlite-wal")) << "the library keeps no log";
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+        ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / "Library.sqlite"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "Library.sqlite-wal")) << "the library's log was left";
+    }
 }
 
 // A project of the most scripts a project may bring, named on the command line: the library file
