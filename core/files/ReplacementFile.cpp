@@ -176,13 +176,14 @@ bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
 
 }  // namespace
 
-bool keepUnderSecondName(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool keepUnderSecondName(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const CopyToNewFile& copy) {
     if (::link(from.c_str(), to.c_str()) == 0) return true;
     const int error = errno;
     if (error == EEXIST) return false;
     // File systems without hard links (FAT, some network and FUSE ones) get a copy.
     if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS || error == EXDEV)
-        return copyToNewFile(from, to);
+        return copy ? copy(from, to) : copyToNewFile(from, to);
     fail(error);
 }
 

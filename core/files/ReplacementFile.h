@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,11 +68,16 @@ private:
 void replaceFileContents(const std::filesystem::path& target, std::string_view bytes,
                          ReplacementFile::Options options = {});
 
+// Copies the regular file `from` to a file made new at `to`, with its permissions, flushed to the
+// disk; false when something already holds `to`. Throws std::system_error.
+using CopyToNewFile = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
 // Gives the regular file at `from` a second name, `to`, made new there: a hard link, or where the
-// file system makes none a copy with its permissions, flushed to the disk. A file about to be
-// replaced in one step is kept so first, and its own name is never left empty between a move
-// aside and the rename that replaces it. False when something already holds `to`, which is left
-// alone. Throws std::system_error.
-bool keepUnderSecondName(const std::filesystem::path& from, const std::filesystem::path& to);
+// file system makes none a copy made by `copy` (by default, read through a descriptor of its own).
+// A file about to be replaced in one step is kept so first, and its own name is never left empty
+// between a move aside and the rename that replaces it. False when something already holds `to`,
+// which is left alone. Throws std::system_error.
+bool keepUnderSecondName(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const CopyToNewFile& copy = {});
 
 }  // namespace kova

@@ -3,6 +3,7 @@
 
 #include "files/AsciiText.h"
 #include "library/ImmediateTransaction.h"
+#include "library/SQLiteFileRead.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -694,8 +695,14 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
 
 bool LibraryStore::copyFile(const fs::path& from, const fs::path& to, std::error_code& ec) {
     if (copyFileOverride_) return copyFileOverride_(from, to, ec);
-    fs::copy_file(from, to, ec);
-    return !ec;
+    // Through SQLite's own file layer: the interface's connection may hold the file meanwhile.
+    try {
+        if (copyThroughSQLite(from, to)) return true;
+        ec = std::make_error_code(std::errc::file_exists);
+    } catch (const std::system_error& error) {
+        ec = error.code();
+    }
+    return false;
 }
 
 void LibraryStore::noteRepair(const RepairOutcome& repair) {

@@ -594,6 +594,7 @@ private:
     void noteRepair(const RepairOutcome& repair);
     static inline CopyFile copyFileOverride_;
     static inline std::function<void(std::string_view)> replacementStep_;
+    static inline std::atomic<bool> hardLinksRefused_{false};
     static void reached(std::string_view step) {
         if (replacementStep_) replacementStep_(step);
     }

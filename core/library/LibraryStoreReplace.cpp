@@ -4,6 +4,9 @@
 #include "library/LibraryStore.h"
 
 #include "files/ReplacementFile.h"
+#include "library/SQLiteFileRead.h"
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,10 +85,19 @@ void syncFile(const std::string& path) {
     if (!synced) throw failure("cannot write " + path, error);
 }
 
-// Gives the file at `from` a second name, `to`. False when something already holds `to`.
-bool secondName(const std::string& from, const std::string& to) {
+bool isSharedMemory(const std::string& path) { return path.ends_with("-shm"); }
+
+// Gives the file at `from` a second name, `to`: a hard link, or where the file system makes none
+// (or `linksRefused`) a copy, read through SQLite's own file layer, as SQLite's connections in this
+// process may hold the file. The shared memory is SQLite's index of the log, which whoever opens
+// the file next builds again from the log: a copy of it keeps nothing. False when something
+// already holds `to`.
+bool secondName(const std::string& from, const std::string& to, bool linksRefused) {
+    const auto copy = [](const fs::path& source, const fs::path& target) {
+        return isSharedMemory(source.string()) || copyThroughSQLite(source, target);
+    };
     try {
-        return keepUnderSecondName(from, to);
+        return linksRefused ? copy(from, to) : keepUnderSecondName(from, to, copy);
     } catch (const std::system_error& error) {
         throw LibraryError::io("cannot keep " + from + " as " + to + ": " + error.code().message());
     }
@@ -214,12 +226,12 @@ std::optional<fs::path> LibraryStore::putInPlace(const std::string& path, const 
             for (const char* suffix : kept) taken = taken || present(candidate + suffix);
             if (taken) continue;
             if (keepFile) {
-                if (!secondName(path, candidate)) continue;
+                if (!secondName(path, candidate, hardLinksRefused_)) continue;
                 made.push_back(candidate);
             }
             try {
                 for (const char* suffix : kept) {
-                    if (!secondName(path + suffix, candidate + suffix))
+                    if (!secondName(path + suffix, candidate + suffix, hardLinksRefused_))
                         throw LibraryError::io("cannot keep " + path + suffix + " aside: " + candidate +
                                                suffix + " is taken");
                     made.push_back(candidate + suffix);

@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "library/SQLiteFileRead.h"
 #include "support/OtherLibrary.h"
 #include "support/TempDir.h"
 #include "support/UnixSocket.h"
@@ -666,8 +668,13 @@ TEST(LibraryStoreRecovery, theInterfaceReadsTheRepairedFileAfterReadingDuringThe
     std::optional<Track> readDuringRepair;
     LibraryStore::setRepairCopyForTesting([&](const fs::path& from, const fs::path& to, std::error_code& ec) {
         readDuringRepair = onInterface([&] { return store.track(1); });
-        fs::copy_file(from, to, ec);
-        return !ec;
+        // As the repair's own copy reads it: the interface's connection holds the file.
+        try {
+            return copyThroughSQLite(from, to);
+        } catch (const std::system_error& error) {
+            ec = error.code();
+            return false;
+        }
     });
     store.upsertTrack(makeTrack("/music/repairing.mp3", "Stored by the write that found the damage"));
     LibraryStore::setRepairCopyForTesting({});

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +20,7 @@
 namespace kova::test {
 
 // Writes a library of its own over `file`, in place (the same file, truncated and written, as
-// `cp` does), of exactly the file's size: `tracks` tracks at "/other/<n>.mp3" and one crate,
+// `cp` does, from a process of its own), of exactly the file's size: `tracks` tracks at "/other/<n>.mp3" and one crate,
 // "Other". Its size is made with free pages, left by rows of one page each dropped again.
 inline void writeAnotherLibraryOver(const std::filesystem::path& file, int tracks) {
     namespace fs = std::filesystem;
@@ -51,10 +56,26 @@ inline void writeAnotherLibraryOver(const std::filesystem::path& file, int track
         std::ifstream in(other, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
     fs::remove(other);
+    // Written by a process of its own, as another program writes it: a descriptor of the file
+    // opened and closed in this one would let go of the locks the store's connection holds on it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << "no process to write with";
+    if (child == 0) {
+        // Only system calls from here on: another thread of the test may hold any lock.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        std::size_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(fd >= 0 && done == bytes.size() && ::close(fd) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other library was not written over the file";
 }
 
 }  // namespace kova::test
