@@ -541,7 +541,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     // replaced.
     const fs::path file = libraryFile(fileURL);
     throughLink_ = file != fileURL;
-    if (throughLink_ && !mayBeLibrary(file.string()))
+    if (throughLink_ && !mayBeLibrary(file.string(), true))
         throw openRefused(fileURL, "it leads to " + file.string() +
                                        ", which is not a KOVA DJ library; nothing was changed");
     file_ = file;
@@ -802,7 +802,7 @@ void LibraryStore::followFile(bool inPlace) {
     };
     // Through a link the place is in a folder of the user's own: a file put there that is no
     // library is theirs, not the store's to set aside.
-    if (throughLink_ && replaced && !mayBeLibrary(path))
+    if (throughLink_ && replaced && !mayBeLibrary(path, false))
         throw refuse(path + " is not a KOVA DJ library; nothing was changed");
     // A staging file an earlier write-back or repair left is kept, never taken for this one's.
     setLeftoversAside(path);

@@ -552,10 +552,12 @@ private:
                                                                   std::optional<std::int64_t> limit);
     // Whether the file at `path` reads as a whole library of a schema this build opens.
     static bool holdsWholeLibrary(const std::string& path);
-    // Whether the regular file at `path` can be a library: empty, or a SQLite database that is not
-    // another program's (its schema version set, or nothing in it past the header's page); true
-    // when nothing is there.
-    static bool mayBeLibrary(const std::string& path);
+    // Whether the file at `path` can be a library, as its own schema says, read without writing
+    // a byte: empty, a database with nothing in it yet, or one with a schema version and every
+    // table the library's first version made; true when nothing is there. `readingItsLog` reads
+    // the write-ahead log beside it as well, when that holds anything (never while it may be the
+    // store's own, beside another file put in the library's place).
+    static bool mayBeLibrary(const std::string& path, bool readingItsLog);
     // Before a repair or a write-back builds its new file: each staging file an earlier one left
     // beside the library `path` is kept under a set-aside name when it may hold rows, else removed.
     static void setLeftoversAside(const std::string& path);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <system_error>
 
 namespace kova {
@@ -163,28 +164,51 @@ std::optional<std::string> renameAside(const std::string& from, const std::strin
 }  // namespace place
 }  // namespace
 
-bool LibraryStore::mayBeLibrary(const std::string& path) {
-    // Another program may have put anything there: a named pipe opens at once without its writer
-    // here and is no library.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    // Nothing there, or nothing this process may read: SQLite's own open says what it finds.
-    if (fd < 0) return true;
+namespace {
+
+// The tables the library's first schema version made; every later version keeps them.
+const std::vector<std::string>& firstVersionTables() {
+    static const std::vector<std::string> tables = [] {
+        SQLiteDatabase db(":memory:");
+        db.execute(LibraryStore::migrations().front());
+        return db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                        {}, [](const SQLiteRow& row) { return row.string(0); });
+    }();
+    return tables;
+}
+
+}  // namespace
+
+bool LibraryStore::mayBeLibrary(const std::string& path, bool readingItsLog) {
     struct stat info {};
-    unsigned char header[100] = {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t read = regular ? ::pread(fd, header, sizeof header, 0) : -1;
-    ::close(fd);
-    if (!regular) return false;
+    // Nothing there, or nothing this process may look at: SQLite's own open says what it finds.
+    if (::stat(path.c_str(), &info) != 0) return true;
+    // Another program may have put anything there: a named pipe would be waited on, and is no
+    // library.
+    if (!S_ISREG(info.st_mode)) return false;
     if (info.st_size == 0) return true;  // a library not yet written
-    if (read != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
-        return false;
-    // A database of another program: its schema version (the header's user version) never set,
-    // and more in it than the header's own page. This application's library sets it with its
-    // first tables, in the same transaction.
-    const std::uint32_t pageSize = header[16] << 8 | header[17];
-    const std::uint32_t version =
-        static_cast<std::uint32_t>(header[60]) << 24 | header[61] << 16 | header[62] << 8 | header[63];
-    return version != 0 || info.st_size <= static_cast<off_t>(pageSize == 1 ? 65536 : pageSize);
+    try {
+        // Its own schema, read before anything is written to it; its log only where asked (it may
+        // be the store's own, beside another file put in the library's place) and where it holds
+        // anything: a read-only connection to a file kept with a log makes the log and the shared
+        // memory beside it otherwise.
+        const bool withLog = readingItsLog && place::holdsBytes(path + "-wal");
+        SQLiteDatabase db(path, SQLiteDatabase::ReadOnly{!withLog});
+        const std::int64_t version = db.scalarInt("PRAGMA user_version");
+        // A library not yet written: the first tables come with the first schema version, in one
+        // transaction.
+        if (version == 0) return db.scalarInt("SELECT COUNT(*) FROM sqlite_master") == 0;
+        std::set<std::string> tables;
+        db.forEachRow("SELECT name FROM sqlite_master WHERE type = 'table'", {},
+                      [&](const SQLiteRow& row) { tables.insert(row.string(0)); });
+        const std::vector<std::string>& first = firstVersionTables();
+        return std::all_of(first.begin(), first.end(), [&](const std::string& table) { return tables.count(table) > 0; });
+    } catch (const LibraryError& error) {
+        // One SQLite cannot open (its permissions) or must wait for: its own open says so. Any
+        // other failure to read the schema is no library's.
+        const int primary = error.kind() == LibraryError::Kind::sqlite ? error.code() & 0xFF : 0;
+        return primary == SQLITE_CANTOPEN || primary == SQLITE_BUSY;
+    }
 }
 
 std::optional<fs::path> LibraryStore::putInPlace(const std::string& path, const std::string& staging,

@@ -254,12 +254,29 @@ TEST(LibraryStoreReplacement, aWriteBackCutAtAnyStepKeepsEveryWriteReportedDoneA
     }
 }
 
+// Another program's database with its schema version set (as many programs set one) and a table
+// `table` of its own, kept with a rollback journal or a write-ahead log.
+std::function<void(const fs::path&)> otherProgramsDatabase(int version, bool writeAheadLog, const char* table) {
+    return [=](const fs::path& p) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+        const std::string script = std::string(writeAheadLog ? "PRAGMA journal_mode = WAL;" : "") + "CREATE TABLE " +
+                                   table + " (id INTEGER PRIMARY KEY, path TEXT, title TEXT); INSERT INTO " + table +
+                                   " (path, title) VALUES ('/home/dj/a.mp3', 'A'); PRAGMA user_version = " +
+                                   std::to_string(version) + ";";
+        EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+}
+
 // A link at the library's place to a file that is no library, a text file or another program's
-// database: the start refuses it, naming it, and changes nothing: the file keeps every byte, and
-// nothing is made, renamed or written beside it or beside the link. A library reached through a
-// link is still opened, or repaired in its own folder when damaged, and an empty file becomes a
-// library. (Before, the text file was renamed aside as a damaged library and an empty library made
-// under its name.)
+// database (whatever its schema version, even the library's own): the start refuses it, naming it,
+// and changes nothing: the file keeps every byte, and nothing is made, renamed or written beside it
+// or beside the link. A library reached through a link is still opened, or repaired in its own
+// folder when damaged, and an empty file becomes a library. (Before, the text file was renamed
+// aside as a damaged library and an empty library made under its name; another program's database
+// with its version set was taken for a library: its journal mode changed, and at version 1 it
+// gained the library's tables.)
 TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChanges) {
     const struct {
         const char* name;
@@ -282,6 +299,10 @@ TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChan
              sqlite3_close(db);
          },
          true},
+        {"history-v1.sqlite", otherProgramsDatabase(1, false, "history"), true},
+        {"history-v7.sqlite", otherProgramsDatabase(7, true, "history"), true},
+        {"music-v14.sqlite", otherProgramsDatabase(14, false, "tracks"), true},
+        {"music-v14-log.sqlite", otherProgramsDatabase(14, true, "tracks"), true},
         {"damaged library",
          [](const fs::path& p) {
              makeLibraryWithTracks(p, kTracks);
