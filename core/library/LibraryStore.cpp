@@ -578,8 +578,12 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
     // The file's own log is folded into it first (a page-level copy that reads no b-tree), and
     // its last connection removes the log, so the repaired copy can replace the file alone.
     const std::string path = fileURL.string();
-    const std::string copy = path + ".repair";
-    const std::string salvage = path + ".salvage";
+    // A copy of what the running store's connection reads may hold pages the file has lost since
+    // (a file cut short under it): what a repair cut short leaves of it is kept. One made from
+    // the file as it stands holds nothing the file does not, under names of its own.
+    const bool fromConnection = live != nullptr && !copyFileOverride_;
+    const std::string copy = path + (fromConnection ? ".repair" : ".repair-file");
+    const std::string salvage = path + (fromConnection ? ".salvage" : ".salvage-file");
     const auto removeCopy = [&] {
         std::error_code ignored;
         for (const std::string& base : {copy, salvage})
@@ -634,6 +638,7 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
                 return outcome;
             }
         }
+        reached("copied");
         auto db = std::make_unique<SQLiteDatabase>(copy);
         bool lossless = false;
         try {

@@ -138,11 +138,15 @@ public:
                                         std::error_code& ec)>;
     static void setRepairCopyForTesting(CopyFile copy) { copyFileOverride_ = std::move(copy); }
     // Runs `step` with the name of each step of a replacement of the library's file as it is
-    // reached ("staged", "keptAside", "sidesCleared", "replaced"), on the replacing thread: a
-    // test's way to end the process between two of them. Empty removes it.
+    // reached ("staged", "keptAside", "sidesCleared", "replaced"; a repair first reaches
+    // "copied", its copy of the damaged file made), on the replacing thread: a test's way to end
+    // the process between two of them. Empty removes it.
     static void setReplacementStepForTesting(std::function<void(std::string_view step)> step) {
         replacementStep_ = std::move(step);
     }
+    // Gives every file a replacement keeps its second name as a copy, as a file system without
+    // hard links makes it: a test's way to take that road here.
+    static void setHardLinksRefusedForTesting(bool refused) { hardLinksRefused_ = refused; }
     std::optional<std::filesystem::path> corruptBackupURL() const {
         if (isOpening()) return std::nullopt;
         std::lock_guard guard(outcomeLock_);
@@ -566,6 +570,10 @@ private:
     // (a staging file written whole goes in), and with no library at all takes the newest whole
     // one kept beside it in; says so in `startIncident_`.
     void finishInterruptedReplacement(const std::filesystem::path& file);
+    // Puts a copy of the library at `path`, its log included, in its place, so that it no longer
+    // shares its file with `kept`, a second name of that file kept beside it; `kept` keeps the
+    // file and its log as they were. Throws LibraryError::io.
+    static void partFromKeptName(const std::string& path, const std::string& kept);
     // Writes the whole database `from` reads (its log included) into a new file at `to`, page by
     // page, reading no b-tree.
     static void backupDatabase(SQLiteDatabase& from, const std::string& to);

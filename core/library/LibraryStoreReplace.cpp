@@ -30,8 +30,10 @@ namespace place {
 // SQLite's files beside a database, named after it; SQLite reads each as the database's own.
 constexpr const char* kSides[] = {"-wal", "-shm", "-journal"};
 // The files a replacement builds beside the library before one takes its place: the library
-// written back, the rows a repair salvaged, the copy a repair mends, a new empty library.
-constexpr const char* kStagings[] = {".restore", ".salvage", ".repair", ".fresh"};
+// written back, the rows a repair salvaged, the copy a repair mends (made from what a running
+// store's connection reads, or from the file in the library's place as it stands), a new empty
+// library.
+constexpr const char* kStagings[] = {".restore", ".salvage", ".repair", ".salvage-file", ".repair-file", ".fresh"};
 constexpr const char* kDamagedMark = ".corrupt-";
 constexpr const char* kFoundMark = ".replaced-";
 
@@ -137,6 +139,36 @@ std::vector<std::string> setAsideBeside(const std::string& path) {
         if (!isSideName(entry)) found.push_back((folder / entry).string());
     }
     return found;
+}
+
+// A set-aside name beside `path` that is a second name of the very file at `path`.
+std::optional<std::string> keptUnderAnotherName(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink < 2) return std::nullopt;
+    for (const std::string& aside : setAsideBeside(path))
+        if (identityOf(aside) == std::pair(info.st_dev, info.st_ino)) return aside;
+    return std::nullopt;
+}
+
+// Whether the regular files at `a` and `b` hold the same bytes; false when either cannot be read.
+bool sameBytes(const std::string& a, const std::string& b) {
+    try {
+        return sameBytesThroughSQLite(a, b);
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// Which side files at `path` go with `kept`, a name the file at `path` is kept under already (a
+// second name, or where the file system makes none a copy): its own side files, under that name
+// too or copied there. The shared memory is SQLite's index of the log, which it builds again from
+// the log: it is never kept apart from its file.
+std::function<bool(const char* suffix)> sidesKeptWith(const std::string& path, const std::string& kept) {
+    return [path, kept](const char* suffix) {
+        const auto side = identityOf(path + suffix);
+        return side && (isSharedMemory(suffix) || identityOf(kept + suffix) == side ||
+                        sameBytes(kept + suffix, path + suffix));
+    };
 }
 
 // A name of the form `path` + `mark` + stamp [+ "-n"] that neither the file nor any of its side
@@ -290,7 +322,8 @@ std::optional<fs::path> LibraryStore::putInPlace(const std::string& path, const 
     }
     syncFolderOf(path);
     reached("replaced");
-    if (!aside) return std::nullopt;
+    // Side files kept alone are no file a user can open: what is told is where the file went.
+    if (!aside || !keepFile) return std::nullopt;
     return fs::path(*aside);
 }
 
@@ -337,9 +370,12 @@ void LibraryStore::setLeftoverAside(const std::string& staging, const std::strin
     struct stat info {};
     if (::lstat(staging.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     // A library written back or a new empty one that was not written whole holds nothing: the
-    // first is one transaction, rolled back by its journal; the second has no rows.
+    // first is one transaction, rolled back by its journal; the second has no rows. Nor does a
+    // repair's copy made from the file in the library's place as it stands, while that file is
+    // there: the next open repairs it again from there.
     const bool restoreOrFresh = staging == path + ".restore" || staging == path + ".fresh";
-    if (info.st_size == 0 || (!whole && restoreOrFresh)) {
+    const bool fromThePlace = (staging == path + ".repair-file" || staging == path + ".salvage-file") && present(path);
+    if (info.st_size == 0 || (!whole && (restoreOrFresh || fromThePlace))) {
         removeWithSides(staging);
         return;
     }
@@ -377,7 +413,8 @@ void LibraryStore::finishInterruptedReplacement(const fs::path& file) {
             left.push_back({suffix, path + suffix, modifiedNs(info), false});
     }
     const bool libraryThere = present(path);
-    if (left.empty() && libraryThere) return;  // the usual start: nothing was left half done
+    // The usual start: nothing was left half done.
+    if (left.empty() && libraryThere && !keptUnderAnotherName(path)) return;
 
     // A staging file is whole once it was written and closed: no log or journal beside it, and it
     // reads as a whole library. The newest such was about to take the library's place when the
@@ -394,16 +431,14 @@ void LibraryStore::finishInterruptedReplacement(const fs::path& file) {
         const char* mark = writtenBack ? kFoundMark : kDamagedMark;
         // Ended after the file in the place got its second name: it is kept already, its side
         // files too when they got theirs.
-        std::optional<std::string> keptAlready;
-        if (const auto identity = libraryThere ? identityOf(path) : std::nullopt)
+        std::optional<std::string> keptAlready = libraryThere ? keptUnderAnotherName(path) : std::nullopt;
+        // Where the file system makes no hard link, the second name was a copy: one of the same
+        // bytes under this replacement's mark.
+        if (libraryThere && !keptAlready)
             for (const std::string& aside : setAsideBeside(path))
-                if (identityOf(aside) == identity) keptAlready = aside;
+                if (aside.rfind(path + mark, 0) == 0 && sameBytes(aside, path)) keptAlready = aside;
         Found found{mark, libraryThere && !keptAlready, {}};
-        if (keptAlready)
-            found.ownSide = [&](const char* suffix) {
-                const auto side = identityOf(path + suffix);
-                return side && identityOf(*keptAlready + suffix) == side;
-            };
+        if (keptAlready) found.ownSide = sidesKeptWith(path, *keptAlready);
         std::optional<fs::path> keptAt = putInPlace(path, chosen->at, found);
         if (keptAlready) keptAt = fs::path(*keptAlready);
         const Incident::Kind kind = writtenBack                  ? Incident::Kind::resumed
@@ -444,9 +479,37 @@ void LibraryStore::finishInterruptedReplacement(const fs::path& file) {
             break;
         }
     }
+    // The library in its place is a second name of a file kept beside it (the last run ended after
+    // it gave the file found there that name, and what it was putting in place is gone): a write
+    // to the library would change the kept file. The library gets a file of its own first.
+    if (!finished)
+        if (const std::optional<std::string> kept = keptUnderAnotherName(path)) partFromKeptName(path, *kept);
     if (finished) {
         std::lock_guard guard(outcomeLock_);
         startIncident_ = std::move(finished);
+    }
+}
+
+void LibraryStore::partFromKeptName(const std::string& path, const std::string& kept) {
+    using namespace place;
+    const std::string staging = path + ".restore";
+    if (present(staging))
+        throw LibraryError::io("cannot give " + path + " a file of its own apart from " + kept + ": " + staging +
+                               " is taken");
+    try {
+        if (const std::optional<std::uint32_t> mode = modeOf(path)) makeFileWithMode(staging, *mode);
+        {
+            // Read only: a connection that may write folds the log into the file at its close,
+            // the kept file's log into the kept file.
+            SQLiteDatabase from(path, SQLiteDatabase::ReadOnly{!holdsBytes(path + "-wal")});
+            backupDatabase(from, staging);
+        }
+        putInPlace(path, staging,
+                   Found{kept.rfind(path + kFoundMark, 0) == 0 ? kFoundMark : kDamagedMark, false,
+                         sidesKeptWith(path, kept)});
+    } catch (const LibraryError&) {
+        removeWithSides(staging);
+        throw;
     }
 }
 

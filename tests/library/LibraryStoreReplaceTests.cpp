@@ -175,7 +175,7 @@ TEST(LibraryStoreReplacement, aRepairCutAtAnyStepKeepsEveryRowAtTheNextStart) {
                 })) << "the damaged original is not kept";
             }
             for (const std::string& name : namesIn(dir.path()))
-                for (const char* own : {".repair", ".salvage", ".restore", ".fresh"})
+                for (const char* own : {".repair", ".salvage", ".repair-file", ".salvage-file", ".restore", ".fresh"})
                     EXPECT_FALSE(name.ends_with(own)) << name << " is left";
         }
         EXPECT_GE(cuts, 2) << "the replacement ran fewer steps than expected";
@@ -389,6 +389,170 @@ TEST(LibraryStoreReplacement, aFileThatIsNoLibraryPutAtALinksEndWhileOpenIsLeftA
         EXPECT_TRUE(name == "Library.sqlite" || isSideFile(name)) << name << " was made beside the file";
     EXPECT_EQ(store.count(TrackQuery{}), 50);
     EXPECT_EQ(store.trackByPath("/music/0.mp3")->rating, 3);
+}
+
+// The first track's rating as the file at `file` holds it, log included.
+std::string firstRating(const fs::path& file) {
+    return test::rawText(file.string(), "SELECT rating FROM tracks WHERE id = 1");
+}
+
+// Where the file system makes no hard link, each second name a replacement gives is a copy. Cut at
+// any step and finished by the next start, a write-back and a repair keep what they found in the
+// library's place once, whole. (Before, a start finishing a replacement cut after that copy was
+// made did not know it for what was kept already, and kept the file a second time.)
+TEST(LibraryStoreReplacement, withoutHardLinksACutReplacementKeepsWhatItFoundOnce) {
+    LibraryStore::setHardLinksRefusedForTesting(true);
+    struct LinksBack {
+        ~LinksBack() { LibraryStore::setHardLinksRefusedForTesting(false); }
+    } linksBack;
+    const struct {
+        const char* name;
+        const char* mark;
+        std::function<void(const fs::path&)> make;
+        std::function<void(const fs::path&)> scenario;
+        // What the kept file holds, `made` being the bytes `make` left.
+        std::function<void(const fs::path& kept, const std::vector<char>& made)> holds;
+    } cases[] = {
+        {"a write-back over another library put in its place", ".replaced-",
+         [](const fs::path& file) { makeLibraryWithTracks(file, 300); },
+         [](const fs::path& file) {
+             LibraryStore store(file);
+             store.setRating(1, 4);
+             renameAnotherLibraryOver(file);
+             store.upsertTrack(makeTrack("/after.mp3"));
+         },
+         [](const fs::path& kept, const std::vector<char>&) {
+             LibraryStore other(kept);
+             ASSERT_EQ(other.crates().size(), 1u);
+             EXPECT_EQ(other.crates()[0].name, "Other");
+         }},
+        {"a repair of a damaged table page", ".corrupt-",
+         [](const fs::path& file) {
+             makeLibraryWithTracks(file, kTracks);
+             garblePage(file, test::pagesOf(file, "tracks", true).at(2), 0, 64, 9);
+         },
+         [](const fs::path& file) { LibraryStore store(file); },
+         [](const fs::path& kept, const std::vector<char>& made) {
+             EXPECT_EQ(test::readBytes(kept.string()), made) << "the damaged original is not kept whole";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir source;
+        const fs::path original = source / "Library.sqlite";
+        ASSERT_NO_FATAL_FAILURE(c.make(original));
+        const std::vector<char> made = test::readBytes(original.string());
+        int cuts = 0;
+        for (int cutAt = 1; cutAt < 12; ++cutAt) {
+            TempDir dir;
+            const fs::path file = dir / "Library.sqlite";
+            fs::copy_file(original, file);
+            const std::optional<std::string> step = cutAtStep(cutAt, [&] { c.scenario(file); });
+            if (!step) break;
+            SCOPED_TRACE("cut at \"" + *step + "\"");
+            ++cuts;
+            { LibraryStore start(file); }
+            const auto kept = setAside(dir.path(), c.mark);
+            ASSERT_EQ(kept.size(), 1u) << "what was found is kept " << kept.size() << " times";
+            c.holds(kept.front(), made);
+        }
+        EXPECT_GE(cuts, 3) << "the replacement ran fewer steps than expected";
+    }
+}
+
+// A repair at the open cut again and again at its first step, once its copy of the damaged file is
+// made: each start repairs the damaged file in the library's place anew, and once one ends the
+// folder holds one copy of the damaged file, the original the repair keeps. (Before, each cut's
+// copy was kept as another damaged library beside it: 50 cuts grew a 25 MB library's folder to
+// 558 MB.)
+TEST(LibraryStoreReplacement, aRepairCutAgainAndAgainKeepsOneCopyOfTheDamagedFile) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    makeLibraryWithTracks(file, kTracks);
+    garblePage(file, test::pagesOf(file, "tracks", true).at(2), 0, 64, 9);
+    const std::vector<char> damagedBytes = test::readBytes(file.string());
+    for (int cut = 0; cut < 3; ++cut)
+        ASSERT_EQ(cutAtStep(1, [&] { LibraryStore store(file); }), std::optional<std::string>("copied"));
+    {
+        LibraryStore start(file);
+        EXPECT_TRUE(start.repairMayHaveLostRows());
+        EXPECT_GT(start.count(TrackQuery{}), 0);
+    }
+    const auto kept = setAside(dir.path(), ".corrupt-");
+    ASSERT_EQ(kept.size(), 1u) << "the damaged file is kept " << kept.size() << " times";
+    EXPECT_EQ(test::readBytes(kept.front().string()), damagedBytes);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Library.sqlite", kept.front().filename().string()}));
+}
+
+// A start that finds the library sharing its file with a name kept beside it, found in its place or
+// set aside as damaged (the last run ended after giving that name, and what it was putting in place
+// is gone), with the log kept with it or none: the library gets a file of its own, its log's
+// changes in it, before anything is written, and the kept file and log keep every byte. (Before,
+// the start's writes went into the kept file.)
+TEST(LibraryStoreReplacement, aLibrarySharingItsFileWithAKeptNameGetsAFileOfItsOwnBeforeAWrite) {
+    for (const char* mark : {".replaced-", ".corrupt-"}) {
+        for (const bool withLog : {false, true}) {
+            SCOPED_TRACE(std::string(mark) + (withLog ? ", with its log" : ""));
+            TempDir dir;
+            const fs::path file = dir / "Library.sqlite";
+            makeLibraryWithTracks(file, 300);
+            if (withLog) {
+                // A rating left in the log, as a connection that never folded it leaves it.
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+                EXPECT_EQ(sqlite3_exec(db, "UPDATE tracks SET rating = 4 WHERE id = 1", nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+                sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                sqlite3_close(db);
+                ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+            }
+            const fs::path kept = dir / ("Library.sqlite" + std::string(mark) + "20250101-000000");
+            fs::create_hard_link(file, kept);
+            if (withLog) fs::create_hard_link(file.string() + "-wal", kept.string() + "-wal");
+            const std::vector<char> keptBytes = test::readBytes(kept.string());
+            const std::vector<char> keptLog = withLog ? test::readBytes(kept.string() + "-wal") : std::vector<char>{};
+            {
+                LibraryStore start(file);
+                start.setRating(2, 5);
+                start.upsertTrack(makeTrack("/after.mp3"));
+            }
+            EXPECT_EQ(test::readBytes(kept.string()), keptBytes) << "the kept file was written";
+            if (withLog) {
+                EXPECT_EQ(test::readBytes(kept.string() + "-wal"), keptLog) << "the kept log was written";
+            }
+            EXPECT_EQ(fs::hard_link_count(kept), 1u);
+            EXPECT_EQ(firstRating(kept), withLog ? "4" : "0");
+            LibraryStore reopened(file);
+            EXPECT_TRUE(reopened.trackByPath("/after.mp3"));
+            EXPECT_EQ(reopened.track(2)->rating, 5);
+            EXPECT_EQ(reopened.track(1)->rating, withLog ? 4 : 0);
+        }
+    }
+}
+
+// A start that finishes a write-back finds a log in the library's place without its file (the
+// program that put a file there removed it since): the log is kept aside, and what the start tells
+// names no kept file that is not there. (Before, it named the log's kept name without the log's
+// suffix, where nothing is.)
+TEST(LibraryStoreReplacement, aResumedWriteBackNamesNoKeptFileThatIsNotThere) {
+    TempDir dir;
+    const fs::path file = dir / "Library.sqlite";
+    makeLibraryWithTracks(dir / "Library.sqlite.restore", 10);
+    const std::vector<char> log(4096, 'x');
+    test::writeBytes(file.string() + "-wal", log);
+
+    LibraryStore start(file);
+    ASSERT_TRUE(start.startIncident());
+    EXPECT_EQ(start.startIncident()->kind, Kind::resumed);
+    if (const auto keptAt = start.startIncident()->keptAt) {
+        EXPECT_TRUE(fs::is_regular_file(*keptAt)) << *keptAt << " is told, and is not there";
+    }
+    EXPECT_EQ(start.count(TrackQuery{}), 10);
+    bool logKept = false;
+    for (const std::string& name : namesIn(dir.path()))
+        if (name.find(".replaced-") != std::string::npos && name.ends_with("-wal"))
+            logKept = test::readBytes((dir / name).string()) == log;
+    EXPECT_TRUE(logKept) << "the log found in the library's place is not kept";
 }
 
 }  // namespace
