@@ -546,8 +546,9 @@ private:
     // `path` in one rename, so that `path` names a whole library at every moment whatever ends the
     // process. What is kept of what was there gets its second name (a hard link, or a copy where
     // the file system has none) before anything leaves the place; then the side files go from the
-    // place, as SQLite would read them as the new file's. Returns the name what was found was kept
-    // under, if any. Throws LibraryError::io with the place as it was.
+    // place, as SQLite would read them as the new file's. Returns the name the file found there
+    // was kept under, when it was kept (side files kept alone are not told). Throws
+    // LibraryError::io with the place as it was.
     static std::optional<std::filesystem::path> putInPlace(const std::string& path,
                                                            const std::string& staging, const Found& found);
     // A new empty library, made whole beside the damaged file at `path` and put in its place; the

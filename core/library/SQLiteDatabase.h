@@ -125,7 +125,9 @@ public:
     static std::string readOwnFile(sqlite3* handle, std::int64_t offset, std::size_t bytes);
     // How far the file's write-ahead log has been folded into the file, by whichever connection:
     // the frames copied and the frames a fold set out to copy, as the log's shared index counts
-    // them (it moves with every fold, and with nothing else). None without a log.
+    // them (they move with every fold, and go back to 0 when the log starts over). Only for a
+    // connection that keeps its file with a write-ahead log: asked of another, its shared memory
+    // would be made.
     struct LogFolded {
         std::uint32_t frames = 0;
         std::uint32_t attempted = 0;
