@@ -319,8 +319,9 @@ TEST_F(VisualBuilderStateTest, AScriptOfMoreBlocksOrRampsThanTheBuilderShowsIsRe
     for (const auto& c : refused) {
         state.importScript(c.script, *model);
         EXPECT_EQ(state.importFailure(), c.failure);
-        EXPECT_EQ(state.graph(), graph);
-        EXPECT_EQ(state.source(), source);
+        // Compared whole, not printed: the scripts are a thousand lines long.
+        EXPECT_TRUE(state.graph() == graph);
+        EXPECT_TRUE(state.source() == source);
     }
 }
 
