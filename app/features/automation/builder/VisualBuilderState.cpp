@@ -23,17 +23,11 @@ namespace {
 // A name as a notice shows it: a stored name can be megabytes long.
 std::string noticeName(const std::string& name) { return UserText::name(shortenedText(name, 200)).toStdString(); }
 
-int rampCount(const std::vector<VBBlock>& blocks) {
-    int total = 0;
-    for (const VBBlock& block : blocks) {
-        if (const auto* o = block.kind.as<VBKind::Over>()) total += static_cast<int>(o->ramps.size());
-        if (const auto* e = block.kind.as<VBKind::Event>()) total += rampCount(e->body);
-        if (const auto* c = block.kind.as<VBKind::Condition>()) {
-            total += rampCount(c->then);
-            if (c->otherwise) total += rampCount(*c->otherwise);
-        }
-        if (const auto* l = block.kind.as<VBKind::Loop>()) total += rampCount(l->body);
-    }
+std::size_t rampCount(const std::vector<VBBlock>& blocks) {
+    std::size_t total = 0;
+    VBTree::forEach(blocks, [&total](const VBBlock& block) {
+        if (const auto* o = block.kind.as<VBKind::Over>()) total += o->ramps.size();
+    });
     return total;
 }
 
@@ -42,7 +36,7 @@ int rampCount(const std::vector<VBBlock>& blocks) {
 std::optional<std::string> VisualBuilderState::tooLargeToShow(const std::vector<VBBlock>& blocks) {
     const std::string most = QLocale(QLocale::English).toString(maxOpenedBlocks).toStdString();
     if (VBTree::count(blocks) > maxOpenedBlocks) return "more than " + most + " blocks";
-    if (rampCount(blocks) > maxOpenedBlocks) return "more than " + most + " ramps";
+    if (rampCount(blocks) > static_cast<std::size_t>(maxOpenedBlocks)) return "more than " + most + " ramps";
     return std::nullopt;
 }
 
