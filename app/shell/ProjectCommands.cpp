@@ -169,7 +169,8 @@ void ProjectCommands::openNext() {
             try {
                 // Read where the quit can let it go: a package on a share that stopped answering
                 // holds that thread, never the pool the quit waits for.
-                read.document = LetGoCall::run([store, package](std::stop_token) { return store->load(package); }, quit);
+                read.document =
+                    LetGoCall::run([store, package](std::stop_token) { return store->load(package); }, quit);
             } catch (const std::exception& error) {
                 read.failure = error.what();
             }

@@ -26,7 +26,8 @@ constexpr StuckFile::At kWhere[] = {StuckFile::At::open, StuckFile::At::read};
 const char* where(StuckFile::At at) { return at == StuckFile::At::open ? "its open" : "its read"; }
 
 struct LoadAnswer {
-    std::shared_ptr<std::promise<DJSession::LoadResult>> promise = std::make_shared<std::promise<DJSession::LoadResult>>();
+    std::shared_ptr<std::promise<DJSession::LoadResult>> promise =
+        std::make_shared<std::promise<DJSession::LoadResult>>();
     std::future<DJSession::LoadResult> future = promise->get_future();
     DJSession::LoadCompletion completion() const {
         return [promise = promise](const DJSession::LoadResult& r) { promise->set_value(r); };
@@ -87,7 +88,8 @@ TEST(DJSessionStuckFile, cancelEndsAnAnalysisPassHeldByItsFile) {
         EXPECT_TRUE(LetGoThreads::waitForNone(test::hangLimit()));
         rig.session->analyzePending();
         EXPECT_TRUE(waitUntil([&] {
-            return rig.library().track(held.id)->analysisVersion == 1 && rig.library().track(next.id)->analysisVersion == 1;
+            return rig.library().track(held.id)->analysisVersion == 1 &&
+                   rig.library().track(next.id)->analysisVersion == 1;
         }));
     }
 }

@@ -45,9 +45,10 @@ void DocsStore::load() {
     const bool started = model_.runInBackground(
         this,
         [root = *folder, quit = model_.shutdownToken()] {
-            return LetGoCall::run([root](std::stop_token) { return std::make_shared<DocsContents>(DocsContents::read(root)); },
-                                  quit)
-                .value_or(nullptr);
+            const auto read = [root](std::stop_token) {
+                return std::make_shared<DocsContents>(DocsContents::read(root));
+            };
+            return LetGoCall::run(read, quit).value_or(nullptr);
         },
         [this](std::shared_ptr<DocsContents> contents) {
             if (contents) apply(std::move(*contents));

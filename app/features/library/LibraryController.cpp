@@ -667,7 +667,8 @@ void LibraryController::apply(std::int64_t generation, const std::shared_ptr<Lib
     // Rows chosen before a first page was shown may lie further down the whole listing; they are
     // chosen again, unless the DJ has chosen since.
     // Every screen that lists the same, unchanged, shows these rows instead of reading them again.
-    if (!failed) LibraryListings::of(model_).remember(library, query, changeCount, {rows_, rowsLength_, std::nullopt});
+    if (!failed)
+        LibraryListings::of(model_).remember(library, query, changeCount, {rows_, rowsLength_, std::nullopt});
     std::set<std::int64_t> wanted = selection_;
     if (selectionBeforeFirstPage_) {
         if (selection_ == selectionOfFirstPage_) wanted = std::move(*selectionBeforeFirstPage_);

@@ -644,7 +644,8 @@ void MIDIController::importProfileFile(const std::filesystem::path& file) {
     };
     DJSession& session = model_.session();
     if (!model_.runInBackground(
-            this, [&session, file, quit = model_.shutdownToken()] { return importProfileFileOffThread(session, file, quit); },
+            this,
+            [&session, file, quit = model_.shutdownToken()] { return importProfileFileOffThread(session, file, quit); },
             finish))
         --importsPending_;
 }

@@ -67,7 +67,8 @@ void VBBlockList::setBlocks(const std::vector<VBBlock>& blocks) {
         return found == cards_.end() || !found->second->holds(block.kind);
     });
     const bool batch = made >= batchFrom && isVisible();
-    const QPointer<QWidget> focused = batch && isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+    const QPointer<QWidget> focused =
+        batch && isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
     if (batch) hide();
     std::vector<VBBlockView*> order;
     order.reserve(blocks.size());

@@ -110,7 +110,8 @@ void LibrarySidebar::rebuild() {
         controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(), LibraryNameRequest::Purpose::newCrate(),
                                                       "New Crate"});
     });
-    if (controller_.crates().empty() && !failure) addHint("Unordered sets of tracks. Create one, then drag tracks onto it.");
+    if (controller_.crates().empty() && !failure)
+        addHint("Unordered sets of tracks. Create one, then drag tracks onto it.");
     for (const Crate& crate : controller_.crates())
         addRow(LibrarySource::crate(crate.id), toQString(crate.name), crate.trackCount, false);
 
@@ -118,7 +119,8 @@ void LibrarySidebar::rebuild() {
         controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(),
                                                       LibraryNameRequest::Purpose::newPlaylist(), "New Playlist"});
     });
-    if (controller_.playlists().empty() && !failure) addHint("Ordered lists. Drag rows inside a playlist to reorder it.");
+    if (controller_.playlists().empty() && !failure)
+        addHint("Ordered lists. Drag rows inside a playlist to reorder it.");
     for (const Playlist& playlist : controller_.playlists())
         addRow(LibrarySource::playlist(playlist.id), toQString(playlist.name), playlist.trackCount, false);
 
