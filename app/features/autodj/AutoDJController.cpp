@@ -213,6 +213,10 @@ void AutoDJController::reload() {
                     query.scope = source.scope();
                     snapshot.tracks = store.tracks(query);
                 }
+            } catch (const LibraryError& error) {
+                // A source that no longer exists (a smart crate deleted meanwhile) has no tracks;
+                // every other failure is told.
+                if (error.kind() != LibraryError::Kind::notFound) snapshot.failure = error.what();
             } catch (const std::exception& error) {
                 snapshot.failure = error.what();
             }

@@ -67,6 +67,12 @@ void runReadHook(const TrackQuery& query) {
     if (hook) hook(query);
 }
 
+// Whether a listing's read failed for its source no longer being in the library.
+bool isGone(const std::exception& error) {
+    const auto* library = dynamic_cast<const LibraryError*>(&error);
+    return library != nullptr && library->kind() == LibraryError::Kind::notFound;
+}
+
 // A read that fails is replaced by its fallback.
 template <typename T, typename Read>
 T readOr(T fallback, Read&& read) {
@@ -105,9 +111,10 @@ LibraryListings::Reader rowsReader(std::shared_ptr<LibraryStore> library, TrackQ
         try {
             listing.rows = readRows(*library, query, stale);
         } catch (const std::exception& error) {
-            // Shown as the failure it is, never as a listing without tracks.
+            // Shown as the failure it is, never as a listing without tracks; a source that no
+            // longer exists (a smart crate deleted meanwhile) lists nothing.
             listing.rows = shareRows({});
-            listing.failure = error.what();
+            if (!isGone(error)) listing.failure = error.what();
         }
         if (!stale()) listing.rowsLength = summedLength(*listing.rows);
         // The store goes back to its owners before the answer is posted.
