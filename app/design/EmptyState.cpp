@@ -34,28 +34,16 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading, 0, Qt::AlignHCenter);
 
-    QLabel* text = UserText::label(message, this);
+    QLabel* text = UserText::label(QString(), this);
     text->setObjectName(QStringLiteral("empty-state-message"));
     text->setFont(KOVA::systemFont(12));
     text->setAlignment(Qt::AlignCenter);
     // Messages can quote stored text (a setting's key, a path): never read it as markup.
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    // At most 420 points wide; a short message keeps its own width so the column stays centred.
-    const double natural = QFontMetricsF(text->font()).horizontalAdvance(message) + 2;
-    text->setFixedWidth(static_cast<int>(std::ceil(std::min(natural, 420.0))));
-    // A word wider than that (a long path the message quotes) would run past the column's edge:
-    // the message is broken into lines of the width instead. The accessible name keeps it as written.
-    const QString shown = UserText::wrappable(message, text->font(), text->width());
-    if (shown != message) {
-        text->setText(shown);
-        text->setAccessibleName(message);
-    }
-    // A wrapped label's size hint assumes its own width; with the width fixed, ask for the height
-    // the wrapped lines need, or the layout shows the first line only.
-    text->setMinimumHeight(std::max(0, text->heightForWidth(text->width())));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text, 0, Qt::AlignHCenter);
+    showMessage();
 
     if (!actionTitle.isEmpty() && action) {
         column->addSpacing(4);
@@ -68,6 +56,31 @@ EmptyState::EmptyState(std::string symbol, const QString& title, const QString& 
     applyColours();
     connect(&KOVA::AppearanceNotifier::instance(), &KOVA::AppearanceNotifier::appearanceChanged, this,
             &EmptyState::applyColours);
+}
+
+void EmptyState::setMessage(const QString& message) {
+    if (message == message_) return;
+    message_ = message;
+    showMessage();
+}
+
+void EmptyState::showMessage() {
+    auto* text = findChild<QLabel*>(QStringLiteral("empty-state-message"));
+    text->setText(message_);
+    text->setAccessibleName(QString());
+    // At most 420 points wide; a short message keeps its own width so the column stays centred.
+    const double natural = QFontMetricsF(text->font()).horizontalAdvance(message_) + 2;
+    text->setFixedWidth(static_cast<int>(std::ceil(std::min(natural, 420.0))));
+    // A word wider than that (a long path the message quotes) would run past the column's edge:
+    // the message is broken into lines of the width instead. The accessible name keeps it as written.
+    const QString shown = UserText::wrappable(message_, text->font(), text->width());
+    if (shown != message_) {
+        text->setText(shown);
+        text->setAccessibleName(message_);
+    }
+    // A wrapped label's size hint assumes its own width; with the width fixed, ask for the height
+    // the wrapped lines need, or the layout shows the first line only.
+    text->setMinimumHeight(std::max(0, text->heightForWidth(text->width())));
 }
 
 void EmptyState::applyColours() {

@@ -18,9 +18,12 @@ public:
 
     QString title() const { return title_; }
     QString message() const { return message_; }
+    // A message that changes as the state it tells of does (a failure's reason).
+    void setMessage(const QString& message);
 
 private:
     void applyColours();
+    void showMessage();
 
     std::string symbol_;
     QString title_;

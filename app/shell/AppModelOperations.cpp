@@ -7,6 +7,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "files/LetGoCall.h"
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "midi/WorkQueue.h"
@@ -148,26 +149,36 @@ void AppModel::startNextImport() {
     // the finish; the token tells a late one from the next run's.
     const bool submitted = runInBackground(
         nullptr,
-        [session, post, cancelled, closing, token, urls = std::move(urls)] {
-            const MediaImporter::CancelCheck isCancelled = [cancelled, closing] {
-                return cancelled->load(std::memory_order_acquire) || closing->load(std::memory_order_acquire);
-            };
-            const std::vector<std::filesystem::path> files = MediaImporter::scan(urls, true, isCancelled);
-            ImportSummary summary = MediaImporter::importFiles(
-                files, session->library(),
-                [post, token](const ImportProgress& progress) {
-                    post([token, progress](AppModel& model) {
-                        if (model.importToken_ != token || !model.importRunning_) return;
-                        model.assign(model.importScanning_, false, &AppModel::importScanningChanged);
-                        model.assign(model.importProgress_, std::optional<ImportProgress>(progress),
-                                     &AppModel::importProgressChanged);
-                    });
+        [session, post, cancelled, closing, token, urls = std::move(urls),
+         quit = shutdownToken()]() -> std::optional<std::pair<std::uint64_t, ImportSummary>> {
+            // The files are read where the quit can let them go: one on a share that stopped
+            // answering holds that thread for good, never the pool the quit waits for. The work
+            // holds only what it shares.
+            return LetGoCall::run(
+                [session, post, cancelled, closing, token, urls](std::stop_token) {
+                    const MediaImporter::CancelCheck isCancelled = [cancelled, closing] {
+                        return cancelled->load(std::memory_order_acquire) || closing->load(std::memory_order_acquire);
+                    };
+                    const std::vector<std::filesystem::path> files = MediaImporter::scan(urls, true, isCancelled);
+                    ImportSummary summary = MediaImporter::importFiles(
+                        files, session->library(),
+                        [post, token](const ImportProgress& progress) {
+                            post([token, progress](AppModel& model) {
+                                if (model.importToken_ != token || !model.importRunning_) return;
+                                model.assign(model.importScanning_, false, &AppModel::importScanningChanged);
+                                model.assign(model.importProgress_, std::optional<ImportProgress>(progress),
+                                             &AppModel::importProgressChanged);
+                            });
+                        },
+                        isCancelled);
+                    session->analyzePending();
+                    return std::make_pair(token, std::move(summary));
                 },
-                isCancelled);
-            session->analyzePending();
-            return std::make_pair(token, std::move(summary));
+                quit);
         },
-        [this](std::pair<std::uint64_t, ImportSummary> finished) { finishImport(finished.first, finished.second); });
+        [this](std::optional<std::pair<std::uint64_t, ImportSummary>> finished) {
+            if (finished) finishImport(finished->first, finished->second);
+        });
     if (!submitted) {
         assign(importRunning_, false, &AppModel::importRunningChanged);
         assign(importScanning_, false, &AppModel::importScanningChanged);

@@ -1,6 +1,7 @@
 #include "shell/ProjectCommands.h"
 #include "design/UserText.h"
 
+#include "files/LetGoCall.h"
 #include "files/NameRule.h"
 
 #include "shell/AppModel.h"
@@ -163,10 +164,13 @@ void ProjectCommands::openNext() {
     opening_ = true;
     const bool queued = model_.runInBackground(
         this,
-        [store = store_, package = request.package] {
+        [store = store_, package = request.package, quit = model_.shutdownToken()] {
             ReadPackage read;
             try {
-                read.document = store->load(package);
+                // Read where the quit can let it go: a package on a share that stopped answering
+                // holds that thread, never the pool the quit waits for.
+                read.document =
+                    LetGoCall::run([store, package](std::stop_token) { return store->load(package); }, quit);
             } catch (const std::exception& error) {
                 read.failure = error.what();
             }

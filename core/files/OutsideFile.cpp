@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#include "files/LetGoCall.h"
 
 namespace kova {
 
@@ -36,7 +40,61 @@ OutsideFileError tooLarge(std::uint64_t maxBytes) {
     return {Kind::tooLarge, "the file is larger than " + outsideFileSizeText(maxBytes)};
 }
 
+OutsideFileError cancelled() { return {Kind::cancelled, "the read was cancelled"}; }
+
+// Never destroyed: a reading thread let go may still ask for them while the process ends.
+struct Seams {
+    std::atomic<bool> armed{false};
+    std::mutex lock;
+    OutsideFileSeams seams;
+};
+
+Seams& seams() {
+    static auto* installed = new Seams;
+    return *installed;
+}
+
+OutsideFileSeams armedSeams() {
+    Seams& s = seams();
+    // Relaxed: a test arms the seams before it starts the reads they are for.
+    if (!s.armed.load(std::memory_order_relaxed)) return {};
+    std::lock_guard guard(s.lock);
+    return s.seams;
+}
+
+void beforeRead(int fd) {
+    if (const OutsideFileSeams armed = armedSeams(); armed.beforeRead) armed.beforeRead(fd);
+}
+
+std::string readWhole(const std::filesystem::path& path, std::uint64_t maxBytes, const std::stop_token& stop) {
+    const OutsideFile file = OutsideFile::open(path);
+    if (file.size() > maxBytes) throw tooLarge(maxBytes);
+
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(file.size()));
+    char buffer[65536];
+    for (;;) {
+        if (stop.stop_requested()) throw cancelled();
+        beforeRead(file.descriptor());
+        const ssize_t n = ::read(file.descriptor(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw OutsideFileError(Kind::unreadable, std::strerror(errno));
+        if (n == 0) break;
+        // A file that grows while it is read is cut off at the cap, never followed.
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) throw tooLarge(maxBytes);
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
 }  // namespace
+
+void setOutsideFileSeamsForTesting(OutsideFileSeams seams) {
+    Seams& s = ::kova::seams();
+    std::lock_guard guard(s.lock);
+    s.armed.store(seams.beforeOpen || seams.beforeRead, std::memory_order_relaxed);
+    s.seams = std::move(seams);
+}
 
 std::string outsideFileSizeText(std::uint64_t bytes) {
     constexpr std::uint64_t mega = 1024 * 1024;
@@ -45,6 +103,7 @@ std::string outsideFileSizeText(std::uint64_t bytes) {
 }
 
 OutsideFile OutsideFile::open(const std::filesystem::path& path) {
+    if (const OutsideFileSeams armed = armedSeams(); armed.beforeOpen) armed.beforeOpen(path);
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; it is refused below. On
     // a regular file the flag changes nothing.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -80,6 +139,7 @@ OutsideFile::~OutsideFile() {
 }
 
 long OutsideFile::readSomeAt(std::uint64_t offset, void* out, std::size_t count) const noexcept {
+    beforeRead(fd_);
     for (;;) {
         const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -100,23 +160,12 @@ bool OutsideFile::readAt(std::uint64_t offset, void* out, std::size_t count) con
 }
 
 std::string readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::stop_token stop) {
-    const OutsideFile file = OutsideFile::open(path);
-    if (file.size() > maxBytes) throw tooLarge(maxBytes);
-
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(file.size()));
-    char buffer[65536];
-    for (;;) {
-        if (stop.stop_requested()) throw OutsideFileError(Kind::cancelled, "the read was cancelled");
-        const ssize_t n = ::read(file.descriptor(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw OutsideFileError(Kind::unreadable, std::strerror(errno));
-        if (n == 0) break;
-        // A file that grows while it is read is cut off at the cap, never followed.
-        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) throw tooLarge(maxBytes);
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    if (!stop.stop_possible()) return readWhole(path, maxBytes, stop);
+    if (stop.stop_requested()) throw cancelled();
+    std::optional<std::string> bytes =
+        LetGoCall::run([path, maxBytes](std::stop_token own) { return readWhole(path, maxBytes, own); }, stop);
+    if (!bytes) throw cancelled();
+    return std::move(*bytes);
 }
 
 }  // namespace kova

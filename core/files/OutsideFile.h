@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -84,10 +85,20 @@ inline constexpr std::uint64_t documentationFile = 4 * 1024 * 1024;
 // anything that is not a regular file (FIFO, folder, socket, device such as /dev/zero) is
 // refused before a byte is read. A file that grows past the cap while it is read is refused
 // too. Reading stops with `cancelled` once `stop` is requested, so a quit never waits for the
-// rest of a large file.
+// rest of a large file, nor for a file system that stopped answering: with a stop that can be
+// requested, the open and the reads run where they can be let go (LetGoCall).
 //
 // Design: any thread; no state. Throws OutsideFileError only.
 std::string readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::stop_token stop = {});
+
+// Test seam: runs on the reading thread before each open of an outside file (with its path) and
+// each read (with the descriptor), so that a test can hold either as a file system that stopped
+// answering holds them. Empty members run nothing.
+struct OutsideFileSeams {
+    std::function<void(const std::filesystem::path&)> beforeOpen;
+    std::function<void(int descriptor)> beforeRead;
+};
+void setOutsideFileSeamsForTesting(OutsideFileSeams seams);
 
 // "256 KB", "4 MB": a cap as the messages state it.
 std::string outsideFileSizeText(std::uint64_t bytes);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -1038,8 +1039,10 @@ public:
     static constexpr std::string_view scriptFileExtension = ScriptFileFormat::extension;
     static std::string scriptFileContents(const ScriptRecord& record);
     void exportScript(std::int64_t id, const std::filesystem::path& to);
-    // Stored as a new script (numbered name, version 1, dates of the import).
-    ScriptRecord importScript(const std::filesystem::path& from);
+    // Stored as a new script (numbered name, version 1, dates of the import). Once `stop` is
+    // requested the file's read ends, also where the file system holds it for good, with
+    // LibraryError::cancelled.
+    ScriptRecord importScript(const std::filesystem::path& from, std::stop_token stop = {});
     // One file per script, in name order; a file that cannot be written is reported in the
     // result and the others are still written.
     ScriptBackup backupScripts(const std::filesystem::path& to);

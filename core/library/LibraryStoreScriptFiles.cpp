@@ -15,10 +15,11 @@ namespace {
 
 std::string reason(const std::system_error& e) { return e.code().message(); }
 
-std::string readWholeFile(const std::filesystem::path& from) {
+std::string readWholeFile(const std::filesystem::path& from, std::stop_token stop) {
     try {
-        return readOutsideFile(from, OutsideFileCaps::scriptFile);
+        return readOutsideFile(from, OutsideFileCaps::scriptFile, std::move(stop));
     } catch (const OutsideFileError& e) {
+        if (e.kind() == OutsideFileError::Kind::cancelled) throw LibraryError::cancelled();
         // Over the cap the file could never compile: the compiler's own words say why.
         const std::string why =
             e.kind() == OutsideFileError::Kind::tooLarge ? std::string(ScriptTextCap::refusal) : std::string(e.what());
@@ -66,9 +67,9 @@ void LibraryStore::exportScript(std::int64_t id, const std::filesystem::path& to
     }
 }
 
-ScriptRecord LibraryStore::importScript(const std::filesystem::path& from) {
+ScriptRecord LibraryStore::importScript(const std::filesystem::path& from, std::stop_token stop) {
     // The file is read and parsed before the store is locked.
-    std::string bytes = readWholeFile(from);
+    std::string bytes = readWholeFile(from, std::move(stop));
     // Read as the editor opens a file: without a byte-order mark, and with the script's line
     // endings made LF, so what is stored is what the editor holds and the compiler counts.
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);

@@ -65,7 +65,10 @@ struct AnalysisProgress {
 // nests with another lock. Load work runs on `workQueue_` (concurrent), analysis passes on
 // `analysisQueue_` (serial), the Auto DJ timer on `autoDJQueue_` (serial); the tasks refer to
 // the session directly, which is safe because shutdown() (also run by the destructor, before
-// any member dies) joins every queue. The owner calls shutdown() before it releases its
+// any member dies) joins every queue. What a task reads of a file from outside (a load's file, a
+// pass's decode, an import) runs on a thread of its own that holds nothing of the session
+// (LetGoCall): a file system that stopped answering holds that thread, never the task, which a
+// cancel or the quit ends all the same. The owner calls shutdown() before it releases its
 // reference, so that the last reference is never dropped on one of the session's own threads.
 // How a session opens its library: at once, its failure failing the construction; or in the
 // background (LibraryStore::InBackground: the check, migration and repair on a thread of their
@@ -147,7 +150,8 @@ public:
     // The engine's deck and the library track take the grid together; a grid whose tempo lies
     // outside BeatGrid's range changes neither.
     void setGrid(int deck, std::optional<BeatGrid> grid);
-    // Runs on the work queue; the progress callback is called there.
+    // Runs on the work queue, its files read on a thread of their own that the quit may let go;
+    // the progress callback is called there, also once let go, so it must hold what it uses.
     std::future<ImportSummary> importURLs(std::vector<std::filesystem::path> urls,
                                           std::function<void(const ImportProgress&)> progress = {});
 

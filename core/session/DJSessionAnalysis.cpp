@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include "files/LetGoCall.h"
+
 namespace kova {
 
 namespace {
@@ -178,9 +180,19 @@ void DJSession::runAnalysisPass() {
         notifyChange();
         std::optional<AnalysisResult> result;
         try {
+            // Decoded where it can be let go, as a load's file is: a file on a share that stopped
+            // answering holds the decode for good, and a cancel or the quit still ends the pass.
             // The buffer dies at the end of this block, before the next track is decoded.
-            const auto buffer = TrackBuffer::load(track.url(), {}, isCancelled);
-            result = TrackAnalyzer::analyze(buffer->leftBuffer(), buffer->rightBuffer(), buffer->sampleRate(),
+            const auto buffer = LetGoCall::run(
+                [url = track.url()](std::stop_token stop) {
+                    return TrackBuffer::load(url, {}, [stop] { return stop.stop_requested(); });
+                },
+                isCancelled);
+            if (!buffer) {
+                ++failures;
+                continue;
+            }
+            result = TrackAnalyzer::analyze((*buffer)->leftBuffer(), (*buffer)->rightBuffer(), (*buffer)->sampleRate(),
                                             analysisOptions(), {}, isCancelled);
         } catch (const std::exception&) {
             ++failures;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "files/LetGoCall.h"
 #include "files/NameRule.h"
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
@@ -194,8 +195,8 @@ void DJSession::setGrid(int deck, std::optional<BeatGrid> grid) {
 
 std::future<ImportSummary> DJSession::importURLs(std::vector<std::filesystem::path> urls,
                                                  std::function<void(const ImportProgress&)> progress) {
-    // Answers a summary marked cancelled when the task is dropped unrun (the session shut down),
-    // so the caller's future never breaks.
+    // Answers a summary marked cancelled when the task is dropped unrun (the session shut down) or
+    // let its import go, so the caller's future never breaks.
     struct Reply {
         std::promise<ImportSummary> promise;
         bool answered = false;
@@ -209,13 +210,25 @@ std::future<ImportSummary> DJSession::importURLs(std::vector<std::filesystem::pa
     auto reply = std::make_shared<Reply>();
     std::future<ImportSummary> future = reply->promise.get_future();
     workQueue_->submit([this, reply, urls = std::move(urls), progress = std::move(progress)] {
-        reply->answered = true;
         try {
-            const auto files = MediaImporter::scan(urls, true);
-            ImportSummary summary = MediaImporter::importFiles(files, *library_, progress);
+            // Read where it can be let go, as a load's file is: the quit stops the import at its
+            // next file, or leaves it behind where a file of it holds it for good.
+            std::optional<ImportSummary> summary = LetGoCall::run(
+                [library = library_, urls, progress](std::stop_token stop) {
+                    const MediaImporter::CancelCheck stopped = [stop] { return stop.stop_requested(); };
+                    return MediaImporter::importFiles(MediaImporter::scan(urls, true, stopped), *library, progress,
+                                                      stopped);
+                },
+                [this] {
+                    std::lock_guard<std::recursive_mutex> guard(lock_);
+                    return shutDown_;
+                });
+            if (!summary) return;  // the reply answers cancelled
             analyzePending();
-            reply->promise.set_value(std::move(summary));
+            reply->answered = true;
+            reply->promise.set_value(std::move(*summary));
         } catch (...) {
+            reply->answered = true;
             reply->promise.set_exception(std::current_exception());
         }
     });

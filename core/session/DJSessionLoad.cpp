@@ -3,8 +3,10 @@
 #include "library/LibraryStore.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "analysis/AnalysisCheck.h"
+#include "files/LetGoCall.h"
 #include "media/MediaImporter.h"
 #include "script/values/ScriptLanguage.h"
 
@@ -13,6 +15,28 @@ namespace kova {
 namespace {
 
 const std::string supersededText = "Superseded by another load.";
+
+struct OpenedTrack {
+    Track track;  // as the library holds it once the file was found again
+    std::shared_ptr<const TrackBuffer> buffer;
+};
+
+// Finds the track's file again, makes sure there is one and decodes it, stopping once `stop` is
+// requested. The decoder's progress goes to `fraction`. Throws the decoder's errors.
+std::variant<OpenedTrack, SessionError> openTrack(Track track, LibraryStore& library, std::atomic<double>& fraction,
+                                                  const std::stop_token& stop) {
+    try {
+        track = MediaImporter::resolve(track, library).track;
+    } catch (const std::exception&) {
+        // The load goes on with the row as read.
+    }
+    std::error_code ec;
+    if (track.missing || !std::filesystem::exists(track.url(), ec)) return SessionError::missingMedia(track.path);
+    std::shared_ptr<const TrackBuffer> buffer = TrackBuffer::load(
+        track.url(), [&fraction](double f) { fraction.store(f, std::memory_order_relaxed); },
+        [&stop] { return stop.stop_requested(); });
+    return OpenedTrack{std::move(track), std::move(buffer)};
+}
 
 }  // namespace
 
@@ -78,37 +102,47 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
         read.reset();
     }
     if (!read) return SessionError::trackNotFound();
-    Track track = *read;
-
-    try {
-        track = MediaImporter::resolve(track, *library_).track;
-    } catch (const std::exception&) {
-        // The load goes on with the row as read.
-    }
-    std::error_code ec;
-    if (track.missing || !std::filesystem::exists(track.url(), ec)) return SessionError::missingMedia(track.path);
-
+    // The file's part of the load (finding the file again, looking at it, decoding it) runs where
+    // it can be let go: a file on a share that stopped answering holds it in an open, a read or a
+    // look at the file for good, and the load still ends as cancelled once a newer load or the
+    // quit stops it (so the quit never waits for the file system), leaving that thread to end on
+    // its own. It holds nothing of the session: the decoder's progress comes back through a cell
+    // that this thread publishes as it waits.
+    const auto fraction = std::make_shared<std::atomic<double>>(-1.0);
+    const auto publish = [this, deck, index, generation, fraction] {
+        // Relaxed: a progress figure only.
+        const double shown = fraction->load(std::memory_order_relaxed);
+        if (shown < 0) return;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (loadGeneration_[index] == generation) loadingDecks_[deck] = shown * 0.7;
+    };
     // A newer load of the deck stops this one, and so does the session's shutdown: a quit never
     // waits for the rest of a long decode.
     const auto isCancelled = [this, deck, generation] {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         return shutDown_ || loadGeneration_[static_cast<std::size_t>(deck)] != generation;
     };
-    std::shared_ptr<const TrackBuffer> buffer;
+    std::optional<std::variant<OpenedTrack, SessionError>> opened;
     try {
-        buffer = TrackBuffer::load(
-            track.url(),
-            [this, deck, generation](double fraction) {
-                std::lock_guard<std::recursive_mutex> guard(lock_);
-                if (loadGeneration_[static_cast<std::size_t>(deck)] == generation) loadingDecks_[deck] = fraction * 0.7;
+        opened = LetGoCall::run(
+            [library = library_, track = *read, fraction](std::stop_token stop) {
+                return openTrack(track, *library, *fraction, stop);
             },
-            isCancelled);
+            [&] {
+                publish();
+                return isCancelled();
+            });
     } catch (const TrackLoadError& error) {
         const std::string text = error.what();
         return SessionError::loadFailed(text.empty() ? "The track could not be loaded." : text);
     } catch (const std::exception& error) {
         return SessionError::loadFailed(error.what());
     }
+    if (!opened) return SessionError::loadFailed(TrackLoadError::cancelled().what());
+    if (const auto* failure = std::get_if<SessionError>(&*opened)) return *failure;
+    publish();
+    Track track = std::move(std::get<OpenedTrack>(*opened).track);
+    const std::shared_ptr<const TrackBuffer> buffer = std::move(std::get<OpenedTrack>(*opened).buffer);
 
     std::optional<AnalysisResult> analysis;
     if (track.analysisVersion == 1) {

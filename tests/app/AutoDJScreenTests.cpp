@@ -154,6 +154,42 @@ TEST_F(AutoDJScreenTest, anEmptyQueueCannotStart) {
     test::ScreenFixture::grabBoth(*view, "empty-queue");
 }
 
+// The queue's read failing (the store, closed, refuses it) is told with the store's reason,
+// never as an empty queue: the queue of the same source stays as the user arranged it, the
+// panel's note saying why it was not read again, and another source shows the reason in place of
+// its queue. (Before, the failed read was an empty queue: "This source has no playable track.")
+TEST_F(AutoDJScreenTest, aQueueWhoseReadFailsShowsTheReasonNotAnEmptyQueue) {
+    const std::int64_t a = addTrack("A"), b = addTrack("B"), c = addTrack("C");
+    show();
+    AutoDJSettings manualOrder = controller().settings();
+    manualOrder.smartOrder = false;
+    controller().setSettings(manualOrder);
+    controller().playFirst(c);
+    settle();
+    ASSERT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{c, a, b}));
+
+    store().close();
+    controller().reload();
+    settle();
+    EXPECT_EQ(controller().readFailure(), "The library is closed.");
+    EXPECT_EQ(ids(controller().manual()), (std::vector<std::int64_t>{c, a, b}));
+    AutoDJQueuePanel* panel = view->queuePanel();
+    EXPECT_EQ(panel->shownEmptyState(), nullptr);
+    EXPECT_EQ(panel->note()->symbol(), "exclamationmark.triangle");
+    EXPECT_EQ(panel->note()->text(), "The queue could not be read: The library is closed.");
+
+    controller().setSource(AutoDJSource::selection());
+    controller().reload();
+    settle();
+    EXPECT_TRUE(controller().manual().empty());
+    EmptyState* failure = panel->shownEmptyState();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->objectName(), "autodj-read-failure");
+    EXPECT_EQ(failure->title(), "The queue could not be read");
+    EXPECT_EQ(failure->message(), "The library is closed.");
+    test::ScreenFixture::grabBoth(*view, "queue-read-failure");
+}
+
 TEST_F(AutoDJScreenTest, openingWithASelectionQueuesItAtOnce) {
     const std::int64_t a = addTrack("A"), b = addTrack("B");
     addTrack("C");

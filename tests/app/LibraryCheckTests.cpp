@@ -630,6 +630,7 @@ TEST_F(UnopenableLibraryFixture, aLibraryThatCannotBeOpenedShowsTheStartFailureA
 TEST_F(UnopenableLibraryFixture, anUnreadableLibraryShowsTheStartFailureAndWritesNothing) {
     if (::geteuid() == 0) {
         const test::NobodyRun run = test::runThisTestAsNobody();
+        if (run.unreachable()) GTEST_SKIP() << run.output;
         EXPECT_TRUE(run.passed()) << run.output;
         return;
     }

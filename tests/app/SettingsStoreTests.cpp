@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/ChildWatch.h"
 #include "support/Polling.h"
 #include "support/TempDir.h"
 #include "support/UnixSocket.h"
@@ -400,8 +401,9 @@ TEST(SettingsStore, aDamagedFileStaysInItsPlaceUntilWhatReadIsWrittenBack) {
         const SettingsStore store(file);
         ::_exit(store.lastWriteError() && store.integer("ui.deckCount") == 4 ? 0 : 1);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::optional<int> ended = test::ChildWatch(child).wait();
+    ASSERT_TRUE(ended) << "the store's child did not end within the hang limit and was killed";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(slurp(file), text);
     auto aside = file;

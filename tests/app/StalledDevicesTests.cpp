@@ -28,6 +28,7 @@
 #include "midi/MIDIPorts.h"
 #include "midi/WorkQueue.h"
 #include "shell/MainWindow.h"
+#include "support/ChildWatch.h"
 #include "support/FakeDevices.h"
 #include "support/Gate.h"
 #include "support/QuitWatchdog.h"
@@ -374,8 +375,9 @@ TEST(StalledDevices, aProcessEndedBesideALetGoDeviceCallLeavesItsLibraryWholeInI
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t child = -1;
     ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::optional<int> ended = test::ChildWatch(child).wait();
+    ASSERT_TRUE(ended) << "the application's process did not end within the hang limit and was killed";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     ASSERT_EQ(WEXITSTATUS(status), kEndedBesideTheCall);
 

@@ -11,6 +11,7 @@
 
 #include "VisualBuilderScreenSupport.h"
 #include "automation/VisualBuilderTestGraphs.h"
+#include "support/FreezeGuard.h"
 #include "app/support/LocaleText.h"
 #include "design/HighlightedSource.h"
 #include "design/NameField.h"
@@ -327,6 +328,43 @@ TEST_F(BuilderScreen, aHugeStoredNameIsShownShortenedAndAHugeGraphIsRefused) {
     EXPECT_EQ(builder().graph().name, name);
     builder().save(*model);
     EXPECT_LT(notice().size(), 1000u);
+}
+
+// Import from Script of 20,000 blocks (a script the editor takes) is refused at once with the
+// reason in the banner, and nothing changes; a script of as many blocks as the builder shows
+// imports with every card on screen. (Before, the cards were built and laid out one by one on the
+// interface thread: 4,000 held the window for a minute, 20,000 for hours.)
+TEST_F(BuilderScreen, anImportOfMoreBlocksThanTheBuilderShowsIsRefusedAtOnce) {
+    build();
+    add(view->blocks(), "Stop");
+    const VBGraph graph = builder().graph();
+    const std::string shownSource = source();
+    const auto stops = [](int count) {
+        std::string body;
+        for (int i = 0; i < count; ++i) body += "    stop\n";
+        return script("Many", body);
+    };
+    {
+        const FreezeGuard guard("importing a script of 20,000 blocks");
+        open("Twenty thousand", stops(20000));
+        click(view->importButton());
+    }
+    ASSERT_TRUE(view->importBanner()->isVisible());
+    EXPECT_EQ(get<QLabel>("automation-builder-import-failure-text")->text().toStdString(),
+              "Not imported. A script of more than 1,000 blocks is not supported by the Visual Builder. Nothing was "
+              "changed.");
+    EXPECT_EQ(builder().graph(), graph);
+    EXPECT_EQ(source(), shownSource);
+    EXPECT_EQ(view->blocks()->cards().size(), 1u);
+
+    open("A thousand", stops(VisualBuilderState::maxOpenedBlocks));
+    click(view->importButton());
+    EXPECT_FALSE(view->importBanner()->isVisible());
+    const std::vector<VBBlockView*> cards = view->blocks()->cards();
+    ASSERT_EQ(cards.size(), std::size_t(VisualBuilderState::maxOpenedBlocks));
+    EXPECT_EQ(view->blocks()->connectorCount(), VisualBuilderState::maxOpenedBlocks + 1);
+    for (const VBBlockView* card : {cards.front(), cards.back()}) EXPECT_TRUE(card->isVisibleTo(window.get()));
+    EXPECT_GT(cards.back()->y(), cards.front()->y());
 }
 
 // A saved graph named as hostile markup: the screen and the graph menu show it literally, and

@@ -286,6 +286,45 @@ TEST_F(VisualBuilderStateTest, ImportCountsBlocksAndFailuresKeepTheGraph) {
     EXPECT_FALSE(state.hasUnsavedChanges());
 }
 
+// A script of more blocks, or more ramps, than the builder shows (a card per block, a row per
+// ramp, made on the interface thread) is refused with the reason, as a stored graph of as many
+// is; one at the bound imports.
+TEST_F(VisualBuilderStateTest, AScriptOfMoreBlocksOrRampsThanTheBuilderShowsIsRefused) {
+    const int most = VisualBuilderState::maxOpenedBlocks;
+    const auto repeated = [](const std::string& line, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += line;
+        return text;
+    };
+    const auto stops = [&](int count) { return "automation \"Many\" {\n" + repeated("    stop\n", count) + "}\n"; };
+    const auto ramps = [&](int count) {
+        return "automation \"Ramps\" {\n    over 4 beats {\n" + repeated("        deck.A.volume -> 0.5\n", count) +
+               "    }\n}\n";
+    };
+    state.importScript(stops(most), *model);
+    ASSERT_FALSE(state.importFailure()) << *state.importFailure();
+    EXPECT_EQ(notice(), "Imported 1000 blocks from the script");
+    state.importScript(ramps(most), *model);
+    ASSERT_FALSE(state.importFailure()) << *state.importFailure();
+
+    const VBGraph graph = state.graph();
+    const std::string source = state.source();
+    const struct {
+        std::string script;
+        std::string failure;
+    } refused[] = {
+        {stops(most + 1), "A script of more than 1,000 blocks is not supported by the Visual Builder."},
+        {ramps(most + 1), "A script of more than 1,000 ramps is not supported by the Visual Builder."},
+    };
+    for (const auto& c : refused) {
+        state.importScript(c.script, *model);
+        EXPECT_EQ(state.importFailure(), c.failure);
+        // Compared whole, not printed: the scripts are a thousand lines long.
+        EXPECT_TRUE(state.graph() == graph);
+        EXPECT_TRUE(state.source() == source);
+    }
+}
+
 TEST_F(VisualBuilderStateTest, DeleteAndReloadTheSavedList) {
     state.rename("b graph");
     state.save(*model);

@@ -15,6 +15,7 @@
 
 #include "LibraryTestSupport.h"
 #include "library/LibraryStore.h"
+#include "support/ChildWatch.h"
 #include "support/OtherLibrary.h"
 #include "support/TempDir.h"
 
@@ -58,13 +59,19 @@ std::optional<std::string> cutAtStep(int cutAt, const std::function<void()>& sce
         ::_exit(kFinished);
     }
     ::close(fds[1]);
+    // A child that hangs is killed past the hang limit, which ends the read below too.
+    test::ChildWatch watch(child);
     std::string step;
     char buffer[64];
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
         step.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::optional<int> ended = watch.wait();
+    if (!ended) {
+        ADD_FAILURE() << "the scenario did not end within the hang limit and was killed";
+        return std::nullopt;
+    }
+    const int status = *ended;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return step;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFinished)
         << "the scenario failed, status " << status;

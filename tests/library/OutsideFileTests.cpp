@@ -10,7 +10,10 @@
 #include <optional>
 #include <thread>
 
+#include "files/LetGoThreads.h"
+#include "support/FreezeGuard.h"
 #include "support/HostileFiles.h"
+#include "support/StuckFile.h"
 
 namespace kova {
 namespace {
@@ -92,6 +95,34 @@ TEST(OutsideFile, aStopRequestedDuringTheReadEndsIt) {
     ASSERT_GT(seenAt.load(), 0) << "the stop came while the file was being read";
     ASSERT_LT(seenAt.load(), std::int64_t(size));
     EXPECT_EQ(kind, std::optional(Kind::cancelled));
+}
+
+// A stop requested while the file's open or a read never returns (a share that stopped answering
+// holds either in the kernel) ends the read as cancelled all the same; the thread left in the call
+// is counted until the call returns. (Before, the stop was looked at only between reads.)
+TEST(OutsideFile, aStopEndsAReadWhoseOpenOrReadNeverReturns) {
+    const test::FreezeGuard guard("a read held by a file that never answers");
+    for (const test::StuckFile::At at : {test::StuckFile::At::open, test::StuckFile::At::read}) {
+        const test::TempDir dir;
+        const auto path = dir / "held.txt";
+        std::ofstream(path) << "hello";
+        test::StuckFile stuck(path, at);
+        std::stop_source stop;
+        std::thread stopper([&] {
+            if (stuck.waitArrivals(1)) stop.request_stop();
+        });
+        std::optional<Kind> kind;
+        try {
+            readOutsideFile(path, 1024, stop.get_token());
+        } catch (const OutsideFileError& error) {
+            kind = error.kind();
+        }
+        stopper.join();
+        EXPECT_EQ(kind, std::optional(Kind::cancelled));
+        EXPECT_FALSE(LetGoThreads::waitForNone(std::chrono::milliseconds(0)));
+        stuck.release();
+        EXPECT_TRUE(LetGoThreads::waitForNone(test::hangLimit()));
+    }
 }
 
 // An opened outside file is the file that was checked: what is put at its path afterwards (a

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -49,15 +51,25 @@ struct NobodyRun {
     std::optional<int> status;
     std::string output;
 
+    // How the run ends where the other user may not reach this test's executable (a build folder
+    // closed to other users): the case cannot run as that user.
+    static constexpr int unreachableStatus = 126;
+
     // Ended normally, with the one test it was given run and passed.
     bool passed() const {
         return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 &&
                output.find("[  PASSED  ] 1 test.") != std::string::npos;
     }
+    // The other user could not start this test's executable; `output` says where it lies. The test
+    // reports a skip with that reason rather than a failure of what it tests.
+    bool unreachable() const {
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == unreachableStatus;
+    }
 };
 
 // Runs the current test again in a fresh process of this executable that has become nobody, which
-// then runs its case itself (it is no longer root). The other user has a home, a temporary folder
+// then runs its case itself (it is no longer root). Where nobody may not reach the executable, the
+// run says so (NobodyRun::unreachable) and the test reports a skip with its output. The other user has a home, a temporary folder
 // and settings of its own, since this user's may be private to it; the interface tests' process
 // draws offscreen, as it cannot reach this user's X server.
 inline NobodyRun runThisTestAsNobody() {
@@ -110,6 +122,13 @@ inline NobodyRun runThisTestAsNobody() {
             ::_exit(125);
         }
         ::execve(argv[0], argv.data(), envp.data());
+        if (errno == EACCES) {
+            static constexpr char closed[] =
+                "nobody may not reach this test's executable (a folder on its way is closed to other users): ";
+            [[maybe_unused]] const ssize_t told = ::write(STDERR_FILENO, closed, sizeof closed - 1);
+            [[maybe_unused]] const ssize_t named = ::write(STDERR_FILENO, argv[0], std::strlen(argv[0]));
+            ::_exit(NobodyRun::unreachableStatus);
+        }
         static constexpr char notStarted[] = "could not start this test's executable\n";
         [[maybe_unused]] const ssize_t told = ::write(STDERR_FILENO, notStarted, sizeof notStarted - 1);
         ::_exit(127);

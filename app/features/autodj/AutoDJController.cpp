@@ -205,21 +205,35 @@ void AutoDJController::reload() {
             if (hook) hook(Work::reload, token);
             Snapshot snapshot;
             LibraryStore& store = *library;
-            if (source.kind == AutoDJSource::Kind::selection) {
-                snapshot.tracks = readOr(std::vector<Track>{}, [&] { return store.tracks(ids); });
-            } else {
-                TrackQuery query;
-                query.scope = source.scope();
-                snapshot.tracks = readOr(std::vector<Track>{}, [&] { return store.tracks(query); });
+            try {
+                if (source.kind == AutoDJSource::Kind::selection) {
+                    snapshot.tracks = store.tracks(ids);
+                } else {
+                    TrackQuery query;
+                    query.scope = source.scope();
+                    snapshot.tracks = store.tracks(query);
+                }
+            } catch (const LibraryError& error) {
+                // A source that no longer exists (a smart crate deleted meanwhile) has no tracks;
+                // every other failure is told.
+                if (error.kind() != LibraryError::Kind::notFound) snapshot.failure = error.what();
+            } catch (const std::exception& error) {
+                snapshot.failure = error.what();
             }
-            keepPlayable(snapshot.tracks);
-            if (sameSource) {
-                snapshot.tracks = mergeQueue(order, std::move(snapshot.tracks), removed);
-                snapshot.merged = true;
+            if (!snapshot.failure) {
+                keepPlayable(snapshot.tracks);
+                if (sameSource) {
+                    snapshot.tracks = mergeQueue(order, std::move(snapshot.tracks), removed);
+                    snapshot.merged = true;
+                }
             }
-            snapshot.crates = readOr(std::vector<Crate>{}, [&] { return store.crates(); });
-            snapshot.playlists = readOr(std::vector<Playlist>{}, [&] { return store.playlists(); });
-            snapshot.smartCrates = readOr(std::vector<SmartCrate>{}, [&] { return store.smartCrates(); });
+            try {
+                snapshot.crates = store.crates();
+                snapshot.playlists = store.playlists();
+                snapshot.smartCrates = store.smartCrates();
+            } catch (const std::exception&) {
+                snapshot.collectionsFailed = true;
+            }
             return snapshot;
         },
         [this, token, source, revision](Snapshot snapshot) { apply(token, source, revision, std::move(snapshot)); });
@@ -228,9 +242,23 @@ void AutoDJController::reload() {
 void AutoDJController::apply(std::int64_t token, const AutoDJSource& source, std::int64_t manualRevision,
                              Snapshot snapshot) {
     if (token != generation_) return;
-    assign(crates_, snapshot.crates, &AutoDJController::cratesChanged);
-    assign(playlists_, snapshot.playlists, &AutoDJController::playlistsChanged);
-    assign(smartCrates_, snapshot.smartCrates, &AutoDJController::smartCratesChanged);
+    if (!snapshot.collectionsFailed) {
+        assign(crates_, snapshot.crates, &AutoDJController::cratesChanged);
+        assign(playlists_, snapshot.playlists, &AutoDJController::playlistsChanged);
+        assign(smartCrates_, snapshot.smartCrates, &AutoDJController::smartCratesChanged);
+    }
+    assign(readFailure_, snapshot.failure, &AutoDJController::readFailureChanged);
+    if (snapshot.failure) {
+        // Told as the failure it is. The queue of the same source stays as the user left it (its
+        // order and removals) for the next read to merge into; another source's starts empty.
+        if (!queue_.orderSource || !(*queue_.orderSource == source)) {
+            queue_.orderSource = source;
+            queue_.removed.clear();
+            setManual({});
+        }
+        assign(queue_.loaded, true, &AutoDJController::loadedChanged);
+        return;
+    }
     if (queue_.orderSource && *queue_.orderSource == source) {
         if (snapshot.merged && manualRevision == manualRevision_) {
             setManual(std::move(snapshot.tracks));

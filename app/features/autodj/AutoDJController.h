@@ -67,6 +67,10 @@ public:
         std::vector<SmartCrate> smartCrates;
         // Set when `tracks` is already merged into the queue as it stood when the read began.
         bool merged = false;
+        // The source's tracks could not be read: the store's reason.
+        std::optional<std::string> failure;
+        // The source menu's lists could not be read: those shown stay.
+        bool collectionsFailed = false;
     };
 
     // What tests replace: the planner (given the ordering's cancel token), and a hook each piece
@@ -101,6 +105,9 @@ public:
     const std::vector<Playlist>& playlists() const { return playlists_; }
     const std::vector<SmartCrate>& smartCrates() const { return smartCrates_; }
     bool loaded() const { return queue_.loaded; }
+    // The store's reason when the source's tracks could not be read at the last reload: the screen
+    // shows it, never an empty queue. The queue of the same source is kept meanwhile.
+    const std::optional<std::string>& readFailure() const { return readFailure_; }
     const std::vector<Track>& remaining() const { return remaining_; }
     const std::vector<Track>& playOrder() const { return *playOrder_; }
     const TrackList& sharedPlayOrder() const { return playOrder_; }
@@ -150,6 +157,7 @@ Q_SIGNALS:
     void playlistsChanged();
     void smartCratesChanged();
     void loadedChanged();
+    void readFailureChanged();
     void remainingChanged();
     void playOrderChanged();
     void orderingChanged();
@@ -179,6 +187,7 @@ private:
     std::vector<Playlist> playlists_;
     std::vector<SmartCrate> smartCrates_;
     std::vector<Track> remaining_;
+    std::optional<std::string> readFailure_;
     std::int64_t generation_ = 0;
     TrackList playOrder_ = std::make_shared<const std::vector<Track>>();
     // What the smart order in `playOrder` was worked out from; none when it is not smart.

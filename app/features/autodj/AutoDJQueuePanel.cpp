@@ -163,6 +163,11 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
                                   AutoDJText::emptyMessage(AutoDJSource::allTracks()), {}, {}, this);
     emptySource_->setObjectName(QStringLiteral("autodj-empty"));
     column->addWidget(emptySource_, 1);
+    // In place of an empty queue when the source could not be read, with the store's reason.
+    readFailure_ = new EmptyState("exclamationmark.triangle", QStringLiteral("The queue could not be read"), {}, {},
+                                  {}, this);
+    readFailure_->setObjectName(QStringLiteral("autodj-read-failure"));
+    column->addWidget(readFailure_, 1);
 
     ordering_ = new QWidget(this);
     ordering_->setObjectName(QStringLiteral("autodj-ordering"));
@@ -179,7 +184,8 @@ AutoDJQueuePanel::AutoDJQueuePanel(AppModel& model, AutoDJController& controller
     for (auto signal : {&AutoDJController::sourceChanged, &AutoDJController::settingsChanged,
                         &AutoDJController::manualChanged, &AutoDJController::playlistsChanged,
                         &AutoDJController::cratesChanged, &AutoDJController::smartCratesChanged,
-                        &AutoDJController::loadedChanged, &AutoDJController::orderingChanged})
+                        &AutoDJController::loadedChanged, &AutoDJController::orderingChanged,
+                        &AutoDJController::readFailureChanged})
         connect(&controller_, signal, this, &AutoDJQueuePanel::refresh);
     connect(&controller_, &AutoDJController::playOrderChanged, this, &AutoDJQueuePanel::syncList);
     // The rows read the tempo limit and whether the order is smart.
@@ -198,19 +204,25 @@ void AutoDJQueuePanel::refresh() {
     const bool ordering = controller_.ordering();
     // While an order is worked out the note says so; the list keeps the last order meanwhile.
     const QString orderingText = AutoDJText::orderingProgress(controller_.manual().size());
-    if (ordering) note_->set("hourglass", orderingText);
+    const std::optional<std::string>& failure = controller_.readFailure();
+    const bool empty = controller_.playOrder().empty();
+    // A queue kept from the last read says why it was not read again; an empty one shows the
+    // failure in its place.
+    if (failure && !empty) note_->set("exclamationmark.triangle", AutoDJText::readFailure(*failure));
+    else if (ordering) note_->set("hourglass", orderingText);
     else note_->set(smart ? "wand.and.stars" : "hand.draw", AutoDJText::orderingNote(smart));
     queueModel_->setDragEnabled(!smart);
     list_->setDragEnabled(!smart);
     // The tracks the order will hold: until it is worked out, those of the queue.
     summary_->setText(AutoDJText::summary(ordering ? controller_.manual() : controller_.playOrder()));
-    const bool empty = controller_.playOrder().empty();
     const bool fromSelection = controller_.source().kind == AutoDJSource::Kind::selection;
     list_->setVisible(!empty);
     orderingLabel_->setText(orderingText);
     ordering_->setVisible(empty && ordering);
-    emptySelection_->setVisible(empty && !ordering && fromSelection);
-    emptySource_->setVisible(empty && !ordering && !fromSelection);
+    if (failure) readFailure_->setMessage(QString::fromStdString(*failure));
+    readFailure_->setVisible(empty && !ordering && failure);
+    emptySelection_->setVisible(empty && !ordering && !failure && fromSelection);
+    emptySource_->setVisible(empty && !ordering && !failure && !fromSelection);
 }
 
 void AutoDJQueuePanel::syncList() {
@@ -230,6 +242,7 @@ void AutoDJQueuePanel::restoreRemoved() {
 EmptyState* AutoDJQueuePanel::shownEmptyState() const {
     if (!emptySelection_->isHidden()) return emptySelection_;
     if (!emptySource_->isHidden()) return emptySource_;
+    if (!readFailure_->isHidden()) return readFailure_;
     return nullptr;
 }
 

@@ -85,6 +85,7 @@ private:
     AutoDJQueueDelegate* delegate_;
     EmptyState* emptySelection_;
     EmptyState* emptySource_;
+    EmptyState* readFailure_;
     QWidget* ordering_;
     QLabel* orderingLabel_;
     std::optional<AutoDJSource> listedSource_;

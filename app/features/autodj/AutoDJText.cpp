@@ -107,6 +107,10 @@ QString orderingNote(bool smart) {
                  : QStringLiteral("Played in this order. Drag rows or use the arrows to arrange the queue.");
 }
 
+QString readFailure(const std::string& reason) {
+    return QStringLiteral("The queue could not be read: ") + toQString(reason);
+}
+
 QString orderingProgress(std::size_t count) {
     return QStringLiteral("Ordering %1 tracks\u2026").arg(static_cast<qulonglong>(count));
 }

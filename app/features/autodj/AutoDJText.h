@@ -64,6 +64,8 @@ QString sourceTitle(const AutoDJSource& source, const std::vector<Playlist>& pla
                     std::size_t selectionCount);
 QString summary(const std::vector<Track>& tracks);
 QString orderingNote(bool smart);
+// "The queue could not be read: " and the store's reason.
+QString readFailure(const std::string& reason);
 // "Ordering n tracks…", while the smart order of n tracks is worked out.
 QString orderingProgress(std::size_t count);
 QString emptyMessage(const AutoDJSource& source);

@@ -1,5 +1,6 @@
 #include "features/docs/DocsStore.h"
 
+#include "files/LetGoCall.h"
 #include "shell/AppModel.h"
 
 #include <QCoreApplication>
@@ -39,9 +40,19 @@ void DocsStore::load() {
         return;
     }
     reading_ = true;
+    // Read where the quit can let it go: a folder on a mount that stopped answering holds that
+    // thread, never the pool the quit waits for.
     const bool started = model_.runInBackground(
-        this, [root = *folder] { return std::make_shared<DocsContents>(DocsContents::read(root)); },
-        [this](std::shared_ptr<DocsContents> contents) { apply(std::move(*contents)); });
+        this,
+        [root = *folder, quit = model_.shutdownToken()] {
+            const auto read = [root](std::stop_token) {
+                return std::make_shared<DocsContents>(DocsContents::read(root));
+            };
+            return LetGoCall::run(read, quit).value_or(nullptr);
+        },
+        [this](std::shared_ptr<DocsContents> contents) {
+            if (contents) apply(std::move(*contents));
+        });
     if (!started) {
         reading_ = false;
         phase_ = Phase::unavailable;

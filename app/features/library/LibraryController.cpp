@@ -25,9 +25,13 @@ struct LibraryController::Snapshot {
     std::vector<Playlist> playlists;
     std::vector<SmartCrate> smartCrates;
     std::vector<HistorySession> sessions;
-    // Whether the reads beside the listing ran, and all of them succeeded.
+    // The listing's read failed: the store's reason.
+    std::optional<std::string> failure;
+    // Whether the reads beside the listing ran, and all of them succeeded; the first failure's
+    // reason when one did not.
     bool collectionsRead = false;
     bool collectionsComplete = false;
+    std::optional<std::string> collectionsFailure;
     // Other connections' commits to the file when they were read.
     std::int64_t othersCommits = -1;
 };
@@ -63,7 +67,13 @@ void runReadHook(const TrackQuery& query) {
     if (hook) hook(query);
 }
 
-// A read that fails is replaced by its fallback; the reload reports nothing.
+// Whether a listing's read failed for its source no longer being in the library.
+bool isGone(const std::exception& error) {
+    const auto* library = dynamic_cast<const LibraryError*>(&error);
+    return library != nullptr && library->kind() == LibraryError::Kind::notFound;
+}
+
+// A read that fails is replaced by its fallback.
 template <typename T, typename Read>
 T readOr(T fallback, Read&& read) {
     try {
@@ -74,9 +84,9 @@ T readOr(T fallback, Read&& read) {
 }
 
 // The rows of `query`'s listing, none once `stale` answers true: every step of the read, the
-// rows made from its tracks too, stops then.
+// rows made from its tracks too, stops then. Throws the store's error.
 SharedRows readRows(LibraryStore& library, const TrackQuery& query, const std::function<bool()>& stale) {
-    auto tracks = readOr(std::optional<std::vector<Track>>{}, [&] { return library.tracks(query, stale); });
+    std::optional<std::vector<Track>> tracks = library.tracks(query, stale);
     if (!tracks) return shareRows({});
     rowsReadSoFar().fetch_add(static_cast<std::int64_t>(tracks->size()));
     return shareRows(LibraryRow::rows(std::move(*tracks), stale).value_or(std::vector<LibraryRow>{}));
@@ -98,7 +108,14 @@ LibraryListings::Reader rowsReader(std::shared_ptr<LibraryStore> library, TrackQ
             prepareFormats](const std::function<bool()>& stale) mutable -> std::optional<LibraryListings::Listing> {
         runReadHook(query);
         LibraryListings::Listing listing;
-        listing.rows = readRows(*library, query, stale);
+        try {
+            listing.rows = readRows(*library, query, stale);
+        } catch (const std::exception& error) {
+            // Shown as the failure it is, never as a listing without tracks; a source that no
+            // longer exists (a smart crate deleted meanwhile) lists nothing.
+            listing.rows = shareRows({});
+            if (!isGone(error)) listing.failure = error.what();
+        }
         if (!stale()) listing.rowsLength = summedLength(*listing.rows);
         // The store goes back to its owners before the answer is posted.
         library.reset();
@@ -108,31 +125,33 @@ LibraryListings::Reader rowsReader(std::shared_ptr<LibraryStore> library, TrackQ
 }
 
 // The reads beside the listing: the library's size and the sidebar's sources. Each that fails
-// leaves its fallback and marks the snapshot incomplete. Those shown are kept instead when
-// `keptAt` is the other connections' commits they were read at and none came since: this
-// store's own writes are ruled out before the read is asked for.
+// leaves its fallback and marks the snapshot incomplete, the first with its reason. Those shown
+// are kept instead when `keptAt` is the other connections' commits they were read at and none
+// came since: this store's own writes are ruled out before the read is asked for.
 template <typename Snapshot>
 void readCollections(LibraryStore& library, Snapshot& snapshot, std::optional<std::int64_t> keptAt) {
-    // Read first, so that a commit during the reads below leaves a figure no later one matches.
-    const std::int64_t othersCommits = readOr<std::int64_t>(-1, [&] { return library.othersCommits(); });
-    if (keptAt && othersCommits >= 0 && *keptAt == othersCommits) return;
-    snapshot.othersCommits = othersCommits;
-    bool complete = othersCommits >= 0;
+    std::optional<std::string> failure;
     const auto read = [&](auto& into, auto&& reader) {
         try {
             into = reader();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             into = {};
-            complete = false;
+            if (!failure) failure = error.what();
         }
     };
+    // Read first, so that a commit during the reads below leaves a figure no later one matches.
+    std::int64_t othersCommits = -1;
+    read(othersCommits, [&] { return library.othersCommits(); });
+    if (keptAt && othersCommits >= 0 && *keptAt == othersCommits) return;
+    snapshot.othersCommits = othersCommits;
     read(snapshot.libraryCount, [&] { return library.count(TrackQuery{}); });
     read(snapshot.crates, [&] { return library.crates(); });
     read(snapshot.playlists, [&] { return library.playlists(); });
     read(snapshot.smartCrates, [&] { return library.smartCrates(); });
     read(snapshot.sessions, [&] { return library.sessions(); });
     snapshot.collectionsRead = true;
-    snapshot.collectionsComplete = complete;
+    snapshot.collectionsComplete = !failure && othersCommits >= 0;
+    snapshot.collectionsFailure = std::move(failure);
 }
 
 }  // namespace
@@ -197,12 +216,13 @@ std::vector<std::int64_t> LibraryController::trackIDs(const std::set<std::int64_
 bool LibraryController::checking() const { return model_.libraryChecking(); }
 
 std::optional<std::int64_t> LibraryController::shownLibraryCount() const {
-    if (checking()) return std::nullopt;
+    if (checking() || collectionsFailure_) return std::nullopt;
     return libraryCount_;
 }
 
 std::optional<std::int64_t> LibraryController::listingCount() const {
-    if (checking()) return std::nullopt;
+    if (checking() || readFailure_) return std::nullopt;
+    if (filling_ && collectionsFailure_) return fillingCount_;
     if (!filling_) return static_cast<std::int64_t>(rows_->size());
     if (lastQuery_ && std::holds_alternative<TrackQuery::All>(lastQuery_->scope) && lastQuery_->search.empty())
         return libraryCount_;
@@ -211,13 +231,19 @@ std::optional<std::int64_t> LibraryController::listingCount() const {
 
 LibraryPage LibraryController::page(bool searching) const {
     if (!loaded_) return LibraryPage::loading;
-    if (libraryCount_ == 0) return LibraryPage::emptyLibrary;
+    if (readFailure_) return LibraryPage::failed;
+    // A count that could not be read is no empty library.
+    if (libraryCount_ == 0 && !collectionsFailure_) return LibraryPage::emptyLibrary;
     if (rows_->empty()) return searching ? LibraryPage::noMatch : LibraryPage::emptySource;
     return LibraryPage::table;
 }
 
 QString LibraryController::emptyListingText(bool searching) {
     return searching ? QStringLiteral("No track matches the search.") : QStringLiteral("This source has no tracks.");
+}
+
+QString LibraryController::readFailureText(const std::string& reason) {
+    return QStringLiteral("The library could not be read: ") + QString::fromStdString(reason);
 }
 
 bool LibraryController::compactDefault(const LaunchOptions& launch) { return launch.flag("KOVALibraryCompact"); }
@@ -424,8 +450,9 @@ void LibraryController::firstRowsArrived(PendingRead read, std::optional<Library
     Snapshot snapshot;
     snapshot.rows = std::move(rows->rows);
     snapshot.rowsLength = rows->rowsLength;
-    // A page that is not full is the whole listing.
-    const bool whole = static_cast<std::int64_t>(snapshot.rows->size()) < limit;
+    snapshot.failure = std::move(rows->failure);
+    // A page that is not full is the whole listing; one that failed is all there is to show.
+    const bool whole = snapshot.failure || static_cast<std::int64_t>(snapshot.rows->size()) < limit;
     auto next = [this, read, kept, sourcesWithRows, whole](Snapshot snapshot) mutable {
         // A stale answer is dropped.
         if (whole || read.generation != generation_) {
@@ -488,6 +515,7 @@ bool LibraryController::adoptListing(PendingRead read, LibraryListings::Listing 
             }
             snapshot.rows = std::move(listing.rows);
             snapshot.rowsLength = listing.rowsLength;
+            snapshot.failure = std::move(listing.failure);
             apply(generation, store, query, changeCount, std::move(snapshot), done);
             startWaitingRead();
         });
@@ -572,6 +600,7 @@ void LibraryController::applyCollections(Snapshot& snapshot, std::uint64_t chang
                                          const std::shared_ptr<LibraryStore>& library) {
     // Left out of the read: those shown are current.
     if (!snapshot.collectionsRead) return;
+    assign(collectionsFailure_, snapshot.collectionsFailure, &LibraryController::collectionsFailureChanged);
     if (snapshot.collectionsComplete) {
         collectionsLibrary_ = library;
         collectionsChangeCount_ = changeCount;
@@ -582,6 +611,8 @@ void LibraryController::applyCollections(Snapshot& snapshot, std::uint64_t chang
         collectionsChangeCount_.reset();
         collectionsOthersCommits_.reset();
     }
+    // What could not be read is told beside the sources shown before, never shown as none.
+    if (snapshot.collectionsFailure) return;
     assign(libraryCount_, snapshot.libraryCount, &LibraryController::libraryCountChanged);
     assign(crates_, snapshot.crates, &LibraryController::cratesChanged);
     assign(playlists_, snapshot.playlists, &LibraryController::playlistsChanged);
@@ -616,6 +647,7 @@ void LibraryController::applyFirstPage(const PendingRead& read, Snapshot snapsho
     // The library's count first: what the rows' observers show as the listing's count while it
     // fills comes from it.
     applyCollections(snapshot, read.changeCount, read.library);
+    assign(readFailure_, std::optional<std::string>(), &LibraryController::readFailureChanged);
     showRows(snapshot, newSource);
     selectionOfFirstPage_ = selection_;
     assign(loaded_, true, &LibraryController::loadedChanged);
@@ -629,17 +661,21 @@ void LibraryController::apply(std::int64_t generation, const std::shared_ptr<Lib
         return;
     }
     const bool newSource = lastQuery_ && !(lastQuery_->scope == query.scope);
+    const bool failed = snapshot.failure.has_value();
     lastQuery_ = query;
-    lastChangeCount_ = changeCount;
+    // A read that failed answers no query: the next reload reads again, the library unchanged.
+    lastChangeCount_ = failed ? std::nullopt : std::optional<std::uint64_t>(changeCount);
     // The listing is whole: the first rows this screen held for others, and the read, are let go.
     shares_.clear();
+    assign(readFailure_, snapshot.failure, &LibraryController::readFailureChanged);
     showRows(snapshot, newSource);
     assign(filling_, false, &LibraryController::fillingChanged);
     applyCollections(snapshot, changeCount, library);
     // Rows chosen before a first page was shown may lie further down the whole listing; they are
     // chosen again, unless the DJ has chosen since.
     // Every screen that lists the same, unchanged, shows these rows instead of reading them again.
-    LibraryListings::of(model_).remember(library, query, changeCount, {rows_, rowsLength_});
+    if (!failed)
+        LibraryListings::of(model_).remember(library, query, changeCount, {rows_, rowsLength_, std::nullopt});
     std::set<std::int64_t> wanted = selection_;
     if (selectionBeforeFirstPage_) {
         if (selection_ == selectionOfFirstPage_) wanted = std::move(*selectionBeforeFirstPage_);

@@ -39,7 +39,7 @@ class AppModel;
 struct LaunchOptions;
 
 // What the library screen's centre shows.
-enum class LibraryPage { loading, emptyLibrary, emptySource, noMatch, table };
+enum class LibraryPage { loading, emptyLibrary, emptySource, noMatch, failed, table };
 
 // A pending name dialog; a new `id` for every request, so a new one always replaces the old.
 struct LibraryNameRequest {
@@ -139,6 +139,12 @@ public:
     const std::vector<Playlist>& playlists() const { return playlists_; }
     const std::vector<SmartCrate>& smartCrates() const { return smartCrates_; }
     const std::vector<HistorySession>& sessions() const { return sessions_; }
+    // The store's reason when the listing's last read failed: the page shows the failure, never
+    // an empty listing.
+    const std::optional<std::string>& readFailure() const { return readFailure_; }
+    // The store's reason when the library's count or the sources could not be read: the sidebar
+    // shows it beside the sources read before, and no count.
+    const std::optional<std::string>& collectionsFailure() const { return collectionsFailure_; }
     const std::optional<HarmonicReference>& reference() const { return reference_; }
     const std::array<bool, 4>& playingDecks() const { return playingDecks_; }
     const std::optional<ImportProgress>& importProgress() const { return importProgress_; }
@@ -184,11 +190,13 @@ public:
     bool importRunning() const;
 
     // ---- Page
-    // Loading until the first listing; then an empty library, an empty source, no match for the
-    // search, or the table.
+    // Loading until the first listing; then a listing that could not be read, an empty library,
+    // an empty source, no match for the search, or the table.
     LibraryPage page(bool searching) const;
     // The one-line text of the compact layout's empty source or no match.
     static QString emptyListingText(bool searching);
+    // "The library could not be read: " and the store's reason.
+    static QString readFailureText(const std::string& reason);
 
     // ---- Layout
     // `KOVALibraryCompact`: a launch option, so only a "-KOVALibraryCompact value" on the command
@@ -290,6 +298,8 @@ Q_SIGNALS:
     void playlistsChanged();
     void smartCratesChanged();
     void sessionsChanged();
+    void readFailureChanged();
+    void collectionsFailureChanged();
     void referenceChanged();
     void playingDecksChanged();
     void importProgressChanged();
@@ -387,6 +397,8 @@ private:
     std::vector<Playlist> playlists_;
     std::vector<SmartCrate> smartCrates_;
     std::vector<HistorySession> sessions_;
+    std::optional<std::string> readFailure_;
+    std::optional<std::string> collectionsFailure_;
     std::optional<HarmonicReference> reference_;
     std::array<bool, 4> playingDecks_{false, false, false, false};
     std::optional<ImportProgress> importProgress_;

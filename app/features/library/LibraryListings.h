@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "features/library/table/LibraryRow.h"
@@ -48,6 +49,8 @@ public:
     struct Listing {
         SharedRows rows;
         double rowsLength = 0;  // the rows' summed length in seconds
+        // The read failed: the store's reason. The rows are then empty, and no answer.
+        std::optional<std::string> failure;
     };
 
     static LibraryListings& of(AppModel& model);

@@ -208,7 +208,8 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     connect(controller_, &LibraryController::selectionChanged, this, [this] { mirrorSelection(*controller_, model_); });
     for (auto signal : {&LibraryController::rowsChanged, &LibraryController::loadedChanged,
                         &LibraryController::libraryCountChanged, &LibraryController::smartDraftChanged,
-                        &LibraryController::showInspectorChanged})
+                        &LibraryController::showInspectorChanged, &LibraryController::readFailureChanged,
+                        &LibraryController::collectionsFailureChanged})
         connect(controller_, signal, this, &LibraryView::refreshContent);
     connect(&model, &AppModel::librarySearchChanged, this, &LibraryView::refreshContent);
     connect(controller_, &LibraryController::dropTargetedChanged, this, [this] {
@@ -324,6 +325,11 @@ QWidget* LibraryView::buildFull() {
                                        {}, {}, content_));  // 3
     table_ = new LibraryTrackTable(model_, *controller_, false, content_);
     content_->addWidget(table_);  // 4
+    // In place of the listing, with the store's reason: a read that failed is no listing without
+    // tracks.
+    readFailure_ = new EmptyState("exclamationmark.triangle", "The library could not be read", {}, {}, {}, content_);
+    readFailure_->setObjectName("library-read-failure");
+    content_->addWidget(readFailure_);  // 5
     auto* centreStack = new QStackedWidget(centre);
     centreStack->addWidget(content_);
     centreStack->addWidget(new LibrarySmartCrateEditor(model_, *controller_, centreStack));
@@ -405,6 +411,10 @@ void LibraryView::refreshContent() {
             static_cast<QLabel*>(content_->widget(2))->setText(LibraryController::emptyListingText(searching));
             content_->setCurrentIndex(2);
             break;
+        case LibraryPage::failed:
+            static_cast<QLabel*>(content_->widget(2))->setText(LibraryController::readFailureText(*c.readFailure()));
+            content_->setCurrentIndex(2);
+            break;
         }
         return;
     }
@@ -414,6 +424,10 @@ void LibraryView::refreshContent() {
     case LibraryPage::emptySource: content_->setCurrentIndex(2); break;
     case LibraryPage::noMatch: content_->setCurrentIndex(3); break;
     case LibraryPage::table: content_->setCurrentIndex(4); break;
+    case LibraryPage::failed:
+        readFailure_->setMessage(QString::fromStdString(*c.readFailure()));
+        content_->setCurrentIndex(5);
+        break;
     }
     if (centreStack_) static_cast<QStackedWidget*>(centreStack_)->setCurrentIndex(c.smartDraft() ? 1 : 0);
     if (inspectorColumn_) inspectorColumn_->setVisible(c.showInspector() && !c.smartDraft());

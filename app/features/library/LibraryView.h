@@ -12,6 +12,7 @@ class QTimer;
 namespace kova {
 
 class AppModel;
+class EmptyState;
 class LibraryController;
 class LibraryDeckObserver;
 class LibraryTrackTable;
@@ -67,6 +68,7 @@ private:
     // The layout in effect: compact when embedded or when the launch default asks for it.
     bool compactLayout_ = false;
     QStackedWidget* content_ = nullptr;
+    EmptyState* readFailure_ = nullptr;
     QWidget* centreStack_ = nullptr;
     QWidget* inspectorColumn_ = nullptr;
     LibraryTrackTable* table_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include "design/ScreenText.h"
 #include "features/midi/MIDIDraftWork.h"
+#include "files/LetGoCall.h"
 #include "files/NameRule.h"
 #include "features/midi/UniqueName.h"
 #include "library/LibraryDocument.h"
@@ -558,10 +559,14 @@ std::size_t characterCount(const std::string& text) {
 // Runs off the interface thread: the file is read through the profile's capped reader, and a
 // profile within the limits is stored under a name no stored profile has. Writing a thousand
 // mappings and reading the profiles back held the window for a tenth of a second.
-ProfileFileRead importProfileFileOffThread(DJSession& session, const std::filesystem::path& file) {
+ProfileFileRead importProfileFileOffThread(DJSession& session, const std::filesystem::path& file,
+                                           std::stop_token quit) {
     ProfileFileRead read;
     try {
-        read.profile = MIDIMappingProfile::fromFile(file);
+        // Read where the quit can let it go: a file on a share that stopped answering holds that
+        // thread, never the pool the quit waits for.
+        read.profile = LetGoCall::run([file](std::stop_token) { return MIDIMappingProfile::fromFile(file); }, quit);
+        if (!read.profile) return read;  // quitting: nobody is told
     } catch (const MIDIMappingProfileError& e) {
         const int n = e.version();
         read.refusal = n > MIDIMappingProfile::currentFormatVersion
@@ -638,7 +643,10 @@ void MIDIController::importProfileFile(const std::filesystem::path& file) {
             notice("Imported \"" + UserText::name(profile.name) + "\"");
     };
     DJSession& session = model_.session();
-    if (!model_.runInBackground(this, [&session, file] { return importProfileFileOffThread(session, file); }, finish))
+    if (!model_.runInBackground(
+            this,
+            [&session, file, quit = model_.shutdownToken()] { return importProfileFileOffThread(session, file, quit); },
+            finish))
         --importsPending_;
 }
 

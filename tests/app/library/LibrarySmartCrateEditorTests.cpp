@@ -170,6 +170,21 @@ TEST_F(SmartEditorTest, numbersWithACommaAreValidAndLettersAreRefused) {
     EXPECT_NE(c.smartPreview().error->find("Invalid argument: "), std::string::npos);
 }
 
+// The preview's read failing (the store, closed, refuses it) shows the store's reason, no count
+// of matching tracks, and Save stays off: a failed read is no empty smart crate.
+TEST_F(SmartEditorTest, aPreviewWhoseReadFailsShowsTheReasonNotNoMatch) {
+    addTracks(2, "House");
+    c.newSmartCrate();
+    onlyRule(SmartRule(F::genre, C::contains, "House"));
+    refresh();
+    EXPECT_EQ(c.smartPreview().count, 2);
+    rig.store().close();
+    onlyRule(SmartRule(F::genre, C::contains, "Hous"));
+    refresh();
+    EXPECT_EQ(c.smartPreview().error, "The library is closed.");
+    EXPECT_TRUE(c.smartPreview().sample.empty());
+}
+
 TEST_F(SmartEditorTest, saveNewEditedDeletedAndBlank) {
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
     c.newSmartCrate();

@@ -1,7 +1,11 @@
 #include "features/automation/builder/VBBlockList.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "design/Symbols.h"
 #include "features/automation/builder/VBBlockView.h"
@@ -53,6 +57,19 @@ VBBlockView* VBBlockList::card(const UUID& id) const {
 
 void VBBlockList::setBlocks(const std::vector<VBBlock>& blocks) {
     const int count = static_cast<int>(blocks.size());
+    // Cards shown one by one in a list on screen are each laid out among all the others shown
+    // before them: a thousand took seconds of the interface thread, growing with the square of
+    // their number. Many new cards (an import, a graph opened) are made while the list is
+    // hidden and laid out once, as it shows again; the field being typed in, if it is here, keeps
+    // the focus.
+    const auto made = std::count_if(blocks.begin(), blocks.end(), [this](const VBBlock& block) {
+        const auto found = cards_.find(block.id);
+        return found == cards_.end() || !found->second->holds(block.kind);
+    });
+    const bool batch = made >= batchFrom && isVisible();
+    const QPointer<QWidget> focused =
+        batch && isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+    if (batch) hide();
     std::vector<VBBlockView*> order;
     order.reserve(blocks.size());
     std::unordered_map<UUID, VBBlockView*> kept;
@@ -82,6 +99,9 @@ void VBBlockList::setBlocks(const std::vector<VBBlock>& blocks) {
     const bool moved = order != order_;
     order_ = std::move(order);
     if (moved || static_cast<int>(connectors_.size()) != count + 1) relayout();
+    if (!batch) return;
+    show();
+    if (focused) focused->setFocus(Qt::OtherFocusReason);
 }
 
 void VBBlockList::relayout() {

@@ -31,6 +31,9 @@ public:
     VBBlockList(VisualBuilderState& builder, std::optional<UUID> parent, VBSlot slot, bool topLevel,
                 QWidget* parentWidget = nullptr);
 
+    // From this many new cards at once, the list is laid out once for all of them.
+    static constexpr std::ptrdiff_t batchFrom = 16;
+
     void setBlocks(const std::vector<VBBlock>& blocks);
     // Appends a new block of this kind to this list of the current graph; nothing when the
     // parent block is gone.

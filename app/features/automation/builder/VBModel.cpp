@@ -227,17 +227,21 @@ bool VBGraph::isPristine() const {
 
 namespace VBTree {
 
+void forEach(const std::vector<VBBlock>& blocks, const std::function<void(const VBBlock&)>& visit) {
+    for (const VBBlock& block : blocks) {
+        visit(block);
+        if (const auto* e = block.kind.as<VBKind::Event>()) forEach(e->body, visit);
+        if (const auto* c = block.kind.as<VBKind::Condition>()) {
+            forEach(c->then, visit);
+            if (c->otherwise) forEach(*c->otherwise, visit);
+        }
+        if (const auto* l = block.kind.as<VBKind::Loop>()) forEach(l->body, visit);
+    }
+}
+
 int count(const std::vector<VBBlock>& blocks) {
     int total = 0;
-    for (const VBBlock& block : blocks) {
-        total += 1;
-        if (const auto* e = block.kind.as<VBKind::Event>()) total += count(e->body);
-        if (const auto* c = block.kind.as<VBKind::Condition>()) {
-            total += count(c->then);
-            if (c->otherwise) total += count(*c->otherwise);
-        }
-        if (const auto* l = block.kind.as<VBKind::Loop>()) total += count(l->body);
-    }
+    forEach(blocks, [&total](const VBBlock&) { ++total; });
     return total;
 }
 

@@ -222,6 +222,10 @@ enum class VBSlot { body, otherwise };
 // Edits of a block tree by block id.
 namespace VBTree {
 
+// Calls `visit` with every block, nested ones included: each block, then its child lists (loop
+// body; condition then, then otherwise; event body), in block order.
+void forEach(const std::vector<VBBlock>& blocks, const std::function<void(const VBBlock&)>& visit);
+
 // Every block counts one plus the blocks of its child lists; ramps do not count.
 int count(const std::vector<VBBlock>& blocks);
 

@@ -23,7 +23,22 @@ namespace {
 // A name as a notice shows it: a stored name can be megabytes long.
 std::string noticeName(const std::string& name) { return UserText::name(shortenedText(name, 200)).toStdString(); }
 
+std::size_t rampCount(const std::vector<VBBlock>& blocks) {
+    std::size_t total = 0;
+    VBTree::forEach(blocks, [&total](const VBBlock& block) {
+        if (const auto* o = block.kind.as<VBKind::Over>()) total += o->ramps.size();
+    });
+    return total;
+}
+
 }  // namespace
+
+std::optional<std::string> VisualBuilderState::tooLargeToShow(const std::vector<VBBlock>& blocks) {
+    const std::string most = QLocale(QLocale::English).toString(maxOpenedBlocks).toStdString();
+    if (VBTree::count(blocks) > maxOpenedBlocks) return "more than " + most + " blocks";
+    if (rampCount(blocks) > static_cast<std::size_t>(maxOpenedBlocks)) return "more than " + most + " ramps";
+    return std::nullopt;
+}
 
 VisualBuilderState::VisualBuilderState(QObject* parent) : QObject(parent) {
     source_ = VBCodegen::source(graph_);
@@ -143,7 +158,7 @@ namespace {
 // compiled, and its text as the builder writes it.
 struct OpenedGraph {
     bool decoded = false;
-    bool tooLarge = false;
+    std::optional<std::string> tooLarge;  // what the graph has more of than the builder shows
     VBGraph graph;
     std::string source;
     CompileResult result;
@@ -163,8 +178,8 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
             return;
         }
         if (opened.tooLarge) {
-            model.showNotice("The saved graph \"" + noticeName(name) + "\" is too large to open: it has more than " +
-                             QLocale(QLocale::English).toString(maxOpenedBlocks).toStdString() + " blocks.");
+            model.showNotice("The saved graph \"" + noticeName(name) + "\" is too large to open: it has " +
+                             *opened.tooLarge + ".");
             return;
         }
         if (!(opened.graph == graph_)) {
@@ -192,11 +207,9 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
             // goes by that name, so that saving it reaches its own document and its script is
             // named as the library lists it.
             if (NameRule::hasNul(opened.graph.name)) opened.graph.name = storedName;
-            // Each block is a card of its own on screen, made on the interface thread.
-            if (VBTree::count(opened.graph.blocks) > maxOpenedBlocks) {
-                opened.tooLarge = true;
-                return opened;
-            }
+            // Each block is a card of its own on screen, and each ramp a row, made on the
+            // interface thread.
+            if ((opened.tooLarge = tooLargeToShow(opened.graph.blocks))) return opened;
             opened.source = VBCodegen::source(opened.graph);
             opened.result = ScriptCompiler::compile(opened.source, Capabilities::full());
             opened.text = VisualBuilderState::json(opened.graph);
@@ -217,6 +230,12 @@ void VisualBuilderState::importScript(const std::string& source, AppModel& model
         return;
     }
     const VBGraph& graph = std::get<VBGraph>(imported);
+    // Refused as a stored graph of as many is: each block would be a card of its own, and each
+    // ramp a row, made on the interface thread (4,000 blocks held it for a minute).
+    if (const auto excess = tooLargeToShow(graph.blocks)) {
+        setImportFailure(VBImportFailure{"A script of " + *excess, 0}.message());
+        return;
+    }
     ++openRequest_;  // the import replaces a stored graph still on its way
     setOpening(false);
     replace(graph);

@@ -58,9 +58,14 @@ public:
     // screen takes no edit. Opening another graph, New Graph or an import before it arrives drops
     // it.
     void open(const LibraryDocument& document, AppModel& model);
-    // The most blocks, nested ones included, a stored graph may have to be opened; a larger one
-    // is refused with a notice.
+    // The most blocks, nested ones included, and the most ramps, a stored graph may have to be
+    // opened or a script to be imported; a larger one is refused with a notice or the import's
+    // failure.
     static constexpr int maxOpenedBlocks = 1000;
+    // What a graph has more of than the builder shows ("more than 1,000 blocks"); nothing when it
+    // can be shown.
+    static std::optional<std::string> tooLargeToShow(const std::vector<VBBlock>& blocks);
+    // A script of more blocks or ramps than the builder shows is refused at once, with the reason.
     void importScript(const std::string& source, AppModel& model);
     // Re-reads the stored graphs off the interface thread; a library that fails gives an empty
     // list, silently. A list that arrives after a newer one was asked for is dropped.

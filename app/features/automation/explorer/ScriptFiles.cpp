@@ -174,11 +174,13 @@ void ScriptFiles::importScripts(AppModel& model) {
     for (const ScriptDocument& document : model.documents()) tabNames.insert(document.name);
     model.runInBackground(
         nullptr,
-        [library, files = std::move(files), tabNames = std::move(tabNames)]() mutable {
+        [library, files = std::move(files), tabNames = std::move(tabNames), quit = model.shutdownToken()]() mutable {
             ImportOutcome outcome;
             for (const std::filesystem::path& file : files) {
+                // The quit ends the import, also a file's read that its file system holds for good.
+                if (quit.stop_requested()) break;
                 try {
-                    ScriptRecord record = library->importScript(file);
+                    ScriptRecord record = library->importScript(file, quit);
                     const std::string base = record.name;
                     for (int n = 2; tabNames.contains(record.name); ++n)
                         record = library->renameScript(record.id, base + " " + std::to_string(n));

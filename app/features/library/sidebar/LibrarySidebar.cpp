@@ -52,7 +52,7 @@ LibrarySidebar::LibrarySidebar(AppModel& model, LibraryController& controller, Q
     for (const auto signal : {&LibraryController::libraryCountChanged, &LibraryController::listingCountChanged,
                               &LibraryController::cratesChanged,
                               &LibraryController::playlistsChanged, &LibraryController::smartCratesChanged,
-                              &LibraryController::sessionsChanged})
+                              &LibraryController::sessionsChanged, &LibraryController::collectionsFailureChanged})
         connect(&controller_, signal, this, &LibrarySidebar::scheduleRebuild);
     connect(&controller_, &LibraryController::smartDraftChanged, this, &LibrarySidebar::refreshSelection);
     connect(&model_, &AppModel::libraryScopeChanged, this, &LibrarySidebar::refreshSelection);
@@ -93,6 +93,9 @@ void LibrarySidebar::rebuild() {
     hints_.clear();
 
     addHeader("Library", "library", {});
+    // The sources below are those last read, and none is said to be empty meanwhile.
+    const std::optional<std::string>& failure = controller_.collectionsFailure();
+    if (failure) addHint("The sources could not be read: " + toQString(*failure), "library-sources-failure");
     addRow(LibrarySource::all(), "All Tracks", controller_.shownLibraryCount(), false);
     addRow(LibrarySource::favorites(), "Favourites", std::nullopt, false);
     addRow(LibrarySource::history(), "History", std::nullopt, false);
@@ -107,7 +110,8 @@ void LibrarySidebar::rebuild() {
         controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(), LibraryNameRequest::Purpose::newCrate(),
                                                       "New Crate"});
     });
-    if (controller_.crates().empty()) addHint("Unordered sets of tracks. Create one, then drag tracks onto it.");
+    if (controller_.crates().empty() && !failure)
+        addHint("Unordered sets of tracks. Create one, then drag tracks onto it.");
     for (const Crate& crate : controller_.crates())
         addRow(LibrarySource::crate(crate.id), toQString(crate.name), crate.trackCount, false);
 
@@ -115,12 +119,13 @@ void LibrarySidebar::rebuild() {
         controller_.setNameRequest(LibraryNameRequest{QUuid::createUuid(),
                                                       LibraryNameRequest::Purpose::newPlaylist(), "New Playlist"});
     });
-    if (controller_.playlists().empty()) addHint("Ordered lists. Drag rows inside a playlist to reorder it.");
+    if (controller_.playlists().empty() && !failure)
+        addHint("Ordered lists. Drag rows inside a playlist to reorder it.");
     for (const Playlist& playlist : controller_.playlists())
         addRow(LibrarySource::playlist(playlist.id), toQString(playlist.name), playlist.trackCount, false);
 
     addHeader("Smart Crates", "smart", [this] { controller_.newSmartCrate(); });
-    if (controller_.smartCrates().empty())
+    if (controller_.smartCrates().empty() && !failure)
         addHint("Filled automatically by rules such as tempo, key, rating or tags.");
     for (const SmartCrate& crate : controller_.smartCrates())
         addRow(LibrarySource::smartCrate(crate.id), toQString(crate.name), std::nullopt, false);
@@ -199,9 +204,9 @@ void LibrarySidebar::addHeader(const QString& title, const QString& id, std::fun
     column_->addWidget(header);
 }
 
-void LibrarySidebar::addHint(const QString& text) {
+void LibrarySidebar::addHint(const QString& text, const char* name) {
     QLabel* hint = UserText::label(text, content_);
-    hint->setObjectName("library-hint");
+    hint->setObjectName(name);
     hint->setWordWrap(true);
     hint->setFont(KOVA::systemFont(10.5));
     hint->setContentsMargins(6, 0, 6, 2);

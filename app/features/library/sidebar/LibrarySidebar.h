@@ -65,7 +65,7 @@ private:
     void refreshSelection();
     void restyle();
     void addHeader(const QString& title, const QString& id, std::function<void()> add);
-    void addHint(const QString& text);
+    void addHint(const QString& text, const char* name = "library-hint");
     void addRow(const LibrarySource& source, const QString& title, std::optional<std::int64_t> count, bool indent);
     bool isSelected(const LibrarySource& source) const;
     void confirmDeletion(bool confirmed);
