@@ -1390,9 +1390,57 @@ TEST_F(AccessibilityBridgeTest, theCrossfaderMovedByKeysIsHeardOncePerStepWithTh
         ASSERT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith(shown); }))
             << atspi_.description(fader->element).toStdString();
         EXPECT_DOUBLE_EQ(atspi_.value(fader->element), QString(shown).section(' ', 0, 0).toDouble());
-        ASSERT_TRUE(heardAllSoFar(told));
-        EXPECT_EQ(heardFrom(told, fader->element.path, "PropertyChange", "accessible-value"), steps)
+        // A step close behind the one before is told once the fader stands still.
+        EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, fader->element.path, "PropertyChange", "accessible-value"); },
+                              steps))
             << told.read().right(2000).toStdString();
+    }
+}
+
+// The crossfader run over by a held key is heard at its first step and at its last value: the
+// steps between, which a reader would still be speaking after the fader had stopped, are not
+// sent one by one, and the last the fader tells is its description with the value it ended on.
+TEST_F(AccessibilityBridgeTest, aCrossfaderRunEndsHeardAtItsLastValue) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto fader = waitFor([](const Seen& s) { return s.name == "Crossfader" && s.role == "slider"; });
+    ASSERT_TRUE(fader);
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-value", "object:property-change:accessible-description"},
+                     "PropertyChange"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(fader->element)) << "the crossfader never took the focus";
+    ASSERT_TRUE(atspi_.description(fader->element).startsWith("50 % B"));
+    ASSERT_TRUE(heardAllSoFar(told));
+    const qsizetype from = told.read().size();
+    // The fader's own events from here on, in order: "value", or the description's text.
+    const auto events = [&] {
+        const QRegularExpression signal(
+            "path=" + QRegularExpression::escape(fader->element.path) +
+            "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=PropertyChange\\n\\s*string \"accessible-(value|description)\"\\n"
+            "\\s*int32 -?\\d+\\n\\s*int32 -?\\d+\\n\\s*variant\\s+(string \"([^\\n]*)\"\\n|)");
+        QStringList out;
+        for (const auto& m : signal.globalMatch(told.read().mid(from)))
+            out << (m.captured(1) == QLatin1String("value") ? QStringLiteral("value") : m.captured(3));
+        return out;
+    };
+    // 25 steps of 2 %, as fast as the keys come.
+    for (int step = 0; step < 25; ++step) ASSERT_TRUE(keys.press(test::XKeyboard::right));
+    ASSERT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith("100 % B"); }))
+        << atspi_.description(fader->element).toStdString();
+    ASSERT_TRUE(eventually([&] { return !events().isEmpty() && events().back().startsWith("100 % B"); }))
+        << events().join(" | ").toStdString();
+    ASSERT_TRUE(heardAllSoFar(told));
+    const QStringList heard = events();
+    EXPECT_TRUE(heard.back().startsWith("100 % B")) << heard.join(" | ").toStdString();
+    const QStringList texts = heard.filter(QStringLiteral("% B"));
+    // The run's start and its end; a busy machine, which may handle the keys in two runs, one more.
+    EXPECT_LE(texts.size(), 3) << "the steps between were told one by one: " << heard.join(" | ").toStdString();
+    int previous = 0;
+    for (const QString& text : texts) {
+        const int percent = text.section(' ', 0, 0).toInt();
+        EXPECT_GT(percent, previous) << "an older value after a newer one: " << heard.join(" | ").toStdString();
+        previous = percent;
     }
 }
 
@@ -1579,11 +1627,14 @@ TEST_F(AccessibilityBridgeTest, aChangeIsHeardWithItsNewTextAsTheEventsData) {
             return c.detail == "accessible-name" ? atspi_.name(control->element) : atspi_.description(control->element);
         };
         ASSERT_TRUE(eventually([&] { return shown.match(reads()).hasMatch(); })) << reads().toStdString();
+        // Told once the control stands still, with the text it then reads.
+        const auto texts = [&] { return heardTexts(told, control->element.path, c.detail).mid(before); };
+        EXPECT_TRUE(eventually([&] { return !texts().isEmpty() && texts().back() == reads(); }))
+            << texts().join(" | ").toStdString();
         ASSERT_TRUE(heardAllSoFar(told));
-        const QStringList texts = heardTexts(told, control->element.path, c.detail).mid(before);
-        ASSERT_FALSE(texts.isEmpty()) << "the change was never told";
-        EXPECT_FALSE(texts.contains("<not a text>")) << texts.join(" | ").toStdString();
-        EXPECT_EQ(texts.back().toStdString(), reads().toStdString());
+        ASSERT_FALSE(texts().isEmpty()) << "the change was never told";
+        EXPECT_FALSE(texts().contains("<not a text>")) << texts().join(" | ").toStdString();
+        EXPECT_EQ(texts().back().toStdString(), reads().toStdString());
     }
 }
 
@@ -1695,6 +1746,34 @@ TEST_F(AccessibilityBridgeTest, aSectionBuiltAnewIsToldInAFewEvents) {
         ASSERT_TRUE(heardAllSoFar(told));
         const int events = matches(sent, told.read().mid(from));
         EXPECT_LE(events, 120) << told.read().mid(from).right(3000).toStdString();
+    }
+}
+
+// A settings picker moved by the arrow keys tells its new item once, and only the new one: its
+// tooltip, which repeats the item, is told after it has changed too, not with the item it left.
+TEST_F(AccessibilityBridgeTest, aSettingsPickersChangeIsToldWithItsNewItemOnly) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "audio"}));
+    ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
+    const auto picker = waitFor([](const Seen& s) { return s.name == "Buffer size" && s.role == "combo box"; });
+    ASSERT_TRUE(picker);
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-description"}, "PropertyChange"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(keys.focus(QStringLiteral("Settings")));
+    ASSERT_TRUE(focusOn(picker->element)) << "the picker never took the focus";
+    const auto items = [&] { return heardTexts(told, picker->element.path, "accessible-description"); };
+    for (const std::uint32_t key : {test::XKeyboard::down, test::XKeyboard::up, test::XKeyboard::down}) {
+        const QString left = atspi_.description(picker->element);
+        SCOPED_TRACE(left.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype before = items().size();
+        ASSERT_TRUE(keys.press(key));
+        ASSERT_TRUE(eventually([&] { return atspi_.description(picker->element) != left; })) << "the item never changed";
+        const QString shown = atspi_.description(picker->element);
+        EXPECT_FALSE(shown.contains(left)) << shown.toStdString();
+        EXPECT_TRUE(heardSoon(told, [&] { return static_cast<int>(items().size() - before); }, 1))
+            << items().mid(before).join(" | ").toStdString();
+        EXPECT_EQ(items().mid(before).join(" | ").toStdString(), shown.toStdString());
     }
 }
 
