@@ -36,6 +36,7 @@
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "library/LibraryStore.h"
+#include "script/tools/ScriptPresets.h"
 #include "shell/AppSection.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
@@ -2354,6 +2355,19 @@ protected:
         const int fences = heard_.read().count(QLatin1String("member=Fence"));
         return atspi_.fence() && eventually([&] { return heard_.read().count(QLatin1String("member=Fence")) > fences; });
     }
+    // Types the key (with the modifiers of `held`) and returns the element the focus went to once
+    // all is heard; none when no focus was heard.
+    std::optional<Element> focusAfter(uint keysym, uint held = 0) {
+        const std::size_t before = heard().size();
+        if (!type(keysym, held)) return std::nullopt;
+        const bool moved = eventually([&] {
+            const std::vector<Heard> all = heard();
+            return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
+                               [](const Heard& h) { return h.what == QLatin1String("focused"); });
+        });
+        if (!moved || !quiet()) return std::nullopt;
+        return lastFocused();
+    }
     // The element that took the focus last, as heard.
     std::optional<Element> lastFocused() {
         const std::vector<Heard> all = heard();
@@ -2555,6 +2569,32 @@ TEST_F(KeyboardFocusTest, tabGoesRoundEveryControlOfEveryScreenOnceAndShiftTabGo
         }
         EXPECT_TRUE(problems.isEmpty()) << round.size() << " stops:\n" << problems.join("\n").toStdString();
     }
+}
+
+// A preset group folded shut and open again by Space keeps its presets where they are shown in the
+// Tab order: Tab from its header reaches its first preset, and Shift+Tab from there the header,
+// not the next group's header (the presets, made anew, used to sit after the script editor).
+TEST_F(KeyboardFocusTest, aPresetGroupFoldedAndUnfoldedKeepsItsPresetsInTheTabOrder) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+    const auto header = waitFor([](const Seen& s) { return s.name == "Transitions" && s.role == "push button"; });
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(atspi_.has(header->element, stateExpanded));
+    const auto first = std::find_if(PresetLibrary::all().begin(), PresetLibrary::all().end(),
+                                    [](const ScriptPreset& p) { return p.category == PresetCategory::transitions; });
+    ASSERT_NE(first, PresetLibrary::all().end());
+    const QString firstName = QString::fromStdString(first->name);
+    ASSERT_TRUE(focusOn(header->element)) << "the header never took the focus";
+    for (const bool open : {false, true}) {
+        ASSERT_TRUE(type(0x20));  // Space
+        ASSERT_TRUE(eventually([&] { return atspi_.has(header->element, stateExpanded) == open; }));
+    }
+    ASSERT_TRUE(quiet());
+    const std::optional<Element> preset = focusAfter(tab);
+    ASSERT_TRUE(preset) << "Tab moved the focus nowhere";
+    EXPECT_EQ(atspi_.name(*preset).toStdString(), firstName.toStdString()) << described(*preset).toStdString();
+    const std::optional<Element> back = focusAfter(backTab);
+    ASSERT_TRUE(back) << "Shift+Tab moved the focus nowhere";
+    EXPECT_EQ(back->path.toStdString(), header->element.path.toStdString()) << described(*back).toStdString();
 }
 
 class AccessibleActionsTest : public AccessibilityBridgeTest {

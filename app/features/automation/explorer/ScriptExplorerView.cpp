@@ -22,6 +22,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/FieldColours.h"
+#include "design/FocusChain.h"
 #include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
@@ -566,6 +567,7 @@ void ScriptExplorerView::rebuildPresets() {
             presetButtons_.push_back(button);
         }
     }
+    keepTabOrder(*presets_);
 }
 
 QMenu* ScriptExplorerView::menuFor(const ScriptRecord& record) {
