@@ -8,10 +8,13 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QWidget>
 
-#include <unordered_map>
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace kova {
 
@@ -28,7 +31,11 @@ QWidget* firstTabStop(QWidget& container) {
 
 namespace {
 
-bool takesFocus(const QWidget& widget) { return widget.focusPolicy() != Qt::NoFocus && !widget.isWindow(); }
+// Moved in the chain: a widget that takes the focus itself; one that hands it to a proxy is
+// passed by Tab anyway.
+bool takesFocus(const QWidget& widget) {
+    return widget.focusPolicy() != Qt::NoFocus && widget.focusProxy() == nullptr && !widget.isWindow();
+}
 
 // The widgets a layout places, in its order, nested layouts walked where they stand.
 void placedBy(const QLayout& layout, std::vector<QWidget*>& out) {
@@ -41,46 +48,37 @@ void placedBy(const QLayout& layout, std::vector<QWidget*>& out) {
     }
 }
 
-}  // namespace
-
-void keepTabOrder(QWidget& container, const std::vector<QWidget*>& inOrder) {
-    // Which of the given widgets each widget inside the container belongs to.
-    std::unordered_map<const QWidget*, std::size_t> place;
-    for (std::size_t i = 0; i < inOrder.size(); ++i)
-        if (inOrder[i] != nullptr && container.isAncestorOf(inOrder[i])) place.emplace(inOrder[i], i);
-    if (place.empty()) return;
-    // One walk of the window's chain gathers the controls of each, in the order they have in it.
-    std::vector<std::vector<QWidget*>> stops(inOrder.size());
-    QWidget* w = &container;
-    do {
-        if (takesFocus(*w)) {
-            for (const QWidget* at = w; at != nullptr && at != &container; at = at->parentWidget()) {
-                if (const auto found = place.find(at); found != place.end()) {
-                    stops[found->second].push_back(w);
-                    break;
-                }
-            }
-        }
-        w = w->nextInFocusChain();
-    } while (w != nullptr && w != &container);
-    // They follow the container, or the last control before it outside it.
-    QWidget* previous = takesFocus(container) ? &container : nullptr;
-    for (QWidget* before = container.previousInFocusChain(); previous == nullptr && before != nullptr && before != &container;
-         before = before->previousInFocusChain())
-        if (takesFocus(*before) && before->window() == container.window() && !container.isAncestorOf(before))
-            previous = before;
-    for (const std::vector<QWidget*>& own : stops)
-        for (QWidget* stop : own) {
-            if (previous != nullptr) QWidget::setTabOrder(previous, stop);
-            previous = stop;
-        }
+// The widget's children in the order they are shown.
+std::vector<QWidget*> shownChildren(QWidget& widget) {
+    std::vector<QWidget*> placed;
+    if (const auto* splitter = qobject_cast<const QSplitter*>(&widget)) {
+        for (int i = 0; i < splitter->count(); ++i) placed.push_back(splitter->widget(i));
+    } else if (const QLayout* layout = widget.layout()) {
+        placedBy(*layout, placed);
+    }
+    const std::unordered_set<const QWidget*> inPlace(placed.begin(), placed.end());
+    std::vector<QWidget*> byHand;
+    for (QObject* child : widget.children())
+        if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isWindow() && inPlace.count(w) == 0)
+            byHand.push_back(w);
+    std::stable_sort(byHand.begin(), byHand.end(),
+                     [](const QWidget* a, const QWidget* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
+    placed.insert(placed.end(), byHand.begin(), byHand.end());
+    return placed;
 }
 
-void keepTabOrder(QWidget& container) {
-    if (container.layout() == nullptr) return;
-    std::vector<QWidget*> placed;
-    placedBy(*container.layout(), placed);
-    keepTabOrder(container, placed);
+void inShownOrder(QWidget& widget, std::vector<QWidget*>& out) {
+    if (takesFocus(widget)) out.push_back(&widget);
+    for (QWidget* child : shownChildren(widget)) inShownOrder(*child, out);
+}
+
+}  // namespace
+
+void keepTabOrder(QWidget& inWindow) {
+    QWidget* window = inWindow.window();
+    std::vector<QWidget*> order;
+    for (QWidget* child : shownChildren(*window)) inShownOrder(*child, order);
+    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void scrollByKeys(QScrollArea& area, const QString& name) {

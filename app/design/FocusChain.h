@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 class QScrollArea;
 class QString;
 class QWidget;
@@ -15,14 +13,13 @@ bool isTabStop(const QWidget& widget);
 // The first widget inside `container` that Tab stops at, in the order Tab goes; none without one.
 QWidget* firstTabStop(QWidget& container);
 
-// A widget made anew joins the end of its window's focus chain, wherever it is shown: a view that
-// makes its controls anew (a row of buttons, chips or cards rebuilt, an editor swapped in) calls
-// this after each rebuild. The controls inside `inOrder`'s widgets then follow `container` in the
-// order Tab goes, widget after widget as given, the controls inside each in the order they had,
-// so Tab meets them where they are shown.
-void keepTabOrder(QWidget& container, const std::vector<QWidget*>& inOrder);
-// The same, in the order of the container's layout, nested layouts included.
-void keepTabOrder(QWidget& container);
+// A widget made anew joins the end of its window's focus chain, wherever it is shown. A view
+// that makes controls anew (a row of buttons, chips or cards rebuilt, a screen or a pane built in
+// steps, an editor swapped in) calls this once they are in place: Tab then goes through every
+// control of the widget's window where it is shown, each container's controls together after the
+// container, in its layout's order (a splitter's in its order; those placed by hand from the
+// top, then from the left).
+void keepTabOrder(QWidget& inWindow);
 
 // A pane that scrolls what no control of its own reaches (a page of text, a wide table) keeps its
 // Tab stop, named `name` as its screen names it, so the arrows and Page Down scroll it; other

@@ -381,6 +381,9 @@ void RootView::buildScreen() {
     delete column_->replaceWidget(leaving, next);
     delete leaving;
     screen_ = next;
+    // Made last, the screen sits after the status strip in the focus chain: Tab meets it between
+    // the section bar and the strip, where it is shown.
+    keepTabOrder(*this);
     ++screensBuilt_;
     notice_->raise();
     // The old screen took the focus with it. The new one takes it, or its first field does
