@@ -20,6 +20,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/FocusChain.h"
 #include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
@@ -321,6 +322,14 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, cancel, &QPushButton::click);
+    // The confirm button is the editor's default: Return anywhere in it confirms, as a dialog's
+    // default button would (outside a dialog Qt gives it no key). A click on a disabled button,
+    // while the preview shows an error, does nothing.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* confirm = new QShortcut(key, this);
+        confirm->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(confirm, &QShortcut::activated, save_, &QPushButton::click);
+    }
 
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
@@ -337,7 +346,6 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
             controller_.setSmartDraft(draft);
         }
     });
-    connect(name_, &QLineEdit::returnPressed, save_, &QPushButton::click);
     nameRow->addWidget(name_, 1);
     nameRow->addSpacing(16);
     nameRow->addWidget(
@@ -516,6 +524,7 @@ void LibrarySmartCrateEditor::draftChanged() {
         row->display(i, draft->rules[static_cast<std::size_t>(i)]);
         row->show();
     }
+    keepTabOrder(*this);
     fitForm();
     // Rows made while the editor was hidden report their size only once their layouts have run:
     // fit again when they have, so the form never opens squeezed into a scrolling strip.
