@@ -2597,6 +2597,64 @@ TEST_F(KeyboardFocusTest, aPresetGroupFoldedAndUnfoldedKeepsItsPresetsInTheTabOr
     EXPECT_EQ(back->path.toStdString(), header->element.path.toStdString()) << described(*back).toStdString();
 }
 
+// Ctrl+PageDown in the script editor with three documents open: the focus goes from the editor
+// to the editor of the next document (round from the last to the first), never to another
+// control on the way, and the reader hears the document's name.
+TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentAndTellsItsName) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+    std::vector<const ScriptPreset*> opened;
+    for (const ScriptPreset& preset : PresetLibrary::all())
+        if (preset.category == PresetCategory::transitions && opened.size() < 3) opened.push_back(&preset);
+    ASSERT_EQ(opened.size(), 3u);
+    std::optional<Seen> lastTab;
+    for (const ScriptPreset* preset : opened) {
+        const QString name = QString::fromStdString(preset->name);
+        const auto button = waitFor([&](const Seen& s) { return s.name == name && s.role == "push button"; });
+        ASSERT_TRUE(button) << preset->name;
+        ASSERT_TRUE(atspi_.press(button->element));
+        // A preset opens as an unsaved copy: its tab reads "…, edited".
+        lastTab = waitFor([&](const Seen& s) { return s.name.startsWith(name) && s.role == "page tab"; });
+        ASSERT_TRUE(lastTab) << preset->name;
+    }
+    // The document tabs in their order; the last opened is the active one, and the next one round
+    // from it the first.
+    const std::vector<Element> tabs = atspi_.children(atspi_.parent(lastTab->element));
+    ASSERT_GE(tabs.size(), 3u);
+    ASSERT_EQ(tabs.back().path, lastTab->element.path);
+    ASSERT_TRUE(eventually([&] { return atspi_.has(lastTab->element, stateSelected); }));
+    const Element next = tabs.front();
+    const QString nextName = atspi_.name(next);
+    const auto editor = waitFor([&](const Seen& s) {
+        return s.name == "Script editor" && s.role == "text" &&
+               atspi_.text(s.element).contains(QString::fromStdString(opened[2]->name));
+    });
+    ASSERT_TRUE(editor) << "the last document's editor never showed";
+    ASSERT_TRUE(focusOn(editor->element));
+    ASSERT_TRUE(quiet());
+    const std::size_t before = heard().size();
+    const std::optional<Element> focus = focusAfter(0xff56, control);  // Ctrl+Page Down
+    ASSERT_TRUE(focus) << "the focus went nowhere";
+    EXPECT_TRUE(atspi_.has(next, stateSelected)) << "the next document was not switched to";
+    EXPECT_EQ(atspi_.role(*focus).toStdString(), "text") << described(*focus).toStdString();
+    EXPECT_EQ(atspi_.name(*focus).toStdString(), "Script editor") << described(*focus).toStdString();
+    EXPECT_NE(focus->path.toStdString(), editor->element.path.toStdString()) << "the focus stayed on the editor left";
+    EXPECT_TRUE(atspi_.has(*focus, stateShowing));
+    const auto toldName = [&] {
+        const std::vector<Heard> all = heard();
+        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(), [&](const Heard& h) {
+            return h.what == QLatin1String("showing") && atspi_.role(h.element) == "notification" &&
+                   atspi_.name(h.element) == nextName;
+        });
+    };
+    EXPECT_TRUE(eventually(toldName)) << "the document's name was never told: " << nextName.toStdString();
+    const std::vector<Heard> all = heard();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (all[i].what != QLatin1String("focused")) continue;
+        EXPECT_EQ(all[i].element.path.toStdString(), focus->path.toStdString())
+            << "the focus passed " << described(all[i].element).toStdString();
+    }
+}
+
 class AccessibleActionsTest : public AccessibilityBridgeTest {
 protected:
     // The menu an element holds as its child once it is open, with its items by name; none if

@@ -307,11 +307,13 @@ MarkdownNodeView* DocsReader::makeView(std::size_t index) {
 
 void DocsReader::buildUpTo(std::size_t count) {
     count = std::min(count, views_.size());
+    const std::size_t before = built_;
     while (built_ < count) {
         views_[built_] = makeView(built_);
         column_->insertWidget(static_cast<int>(built_), views_[built_]);
         ++built_;
     }
+    if (built_ != before) keepTabOrder(*this);
     if (built_ == views_.size()) footer_->show();
 }
 
@@ -351,6 +353,7 @@ void DocsReader::followMark() {
         views_[i]->hide();
         views_[i]->deleteLater();
         views_[i] = fresh;
+        keepTabOrder(*this);
     }
 }
 

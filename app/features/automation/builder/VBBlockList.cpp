@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "design/FocusChain.h"
 #include "design/Symbols.h"
 #include "features/automation/builder/VBBlockView.h"
 #include "features/automation/builder/VBCard.h"
@@ -82,6 +83,8 @@ void VBBlockList::setBlocks(const std::vector<VBBlock>& blocks) {
     const bool moved = order != order_;
     order_ = std::move(order);
     if (moved || static_cast<int>(connectors_.size()) != count + 1) relayout();
+    // A card made anew, or the controls a card's editor made anew, come where they are shown.
+    keepTabOrder(*this);
 }
 
 void VBBlockList::relayout() {

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "design/ControlAccessibility.h"
+#include "design/FocusChain.h"
 #include "design/SettlingScrollArea.h"
 #include "design/UserText.h"
 #include "design/SurfaceBand.h"
@@ -135,6 +136,7 @@ void LibrarySidebar::rebuild() {
                 row->setFocus(Qt::TabFocusReason);
             }
     updateTabStop();
+    keepTabOrder(*this);
 }
 
 void LibrarySidebar::updateTabStop() {
