@@ -2833,6 +2833,60 @@ TEST_F(AccessibleActionsTest, rowsAndSourcesWithAMenuShowItByShowMenu) {
         << "the script was not duplicated";
 }
 
+// What a line run in the console answers, and a track loaded on a deck from the library's menu,
+// is heard as the reader's announcement (a notification shown with the text), as a notice is: the
+// value, an error marked as one, and the deck with the track's title once it has loaded. Nothing
+// is told for a line before it has run.
+TEST_F(AccessibleActionsTest, aConsoleAnswerAndADeckLoadAreToldAsTheReadersAnnouncement) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation));
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:state-changed:showing"}, "StateChanged"));
+    const auto tab = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(atspi_.press(tab->element));
+    const auto field = waitFor([](const Seen& s) { return s.name == "Console input"; });
+    ASSERT_TRUE(field);
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(field->element));
+    struct Line {
+        QString typed;
+        QString heard;  // the beginning of what is told
+    };
+    for (const Line& line : {Line{"1 + 1", "2"}, Line{"deck.A.volume = ", "Error: "}}) {
+        SCOPED_TRACE(line.typed.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype from = told.read().size();
+        ASSERT_TRUE(atspi_.setText(field->element, line.typed));
+        ASSERT_TRUE(heardAllSoFar(told));
+        EXPECT_FALSE(heardNotice(told, from, line.heard)) << "told before the line ran";
+        ASSERT_TRUE(keys.press(test::XKeyboard::enter));
+        std::optional<QString> notice;
+        EXPECT_TRUE(eventually([&] { return (notice = heardNotice(told, from, line.heard)).has_value(); }))
+            << "the answer was never told";
+        if (line.heard == QLatin1String("2")) {
+            EXPECT_EQ(notice.value_or(QString()).toStdString(), "2");
+        }
+    }
+
+    // A demo track loaded on deck B from the library's row menu.
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::library));
+    const std::optional<Seen> table = waitFor([&](const Seen& s) {
+        return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface) &&
+               atspi_.property(s.element, tableInterface, "NRows").toInt() > 0;
+    });
+    ASSERT_TRUE(table);
+    const QString title = atspi_.name(atspi_.cellAt(table->element, 0, 0));
+    ASSERT_FALSE(title.isEmpty());
+    const int columns = atspi_.property(table->element, tableInterface, "NColumns").toInt();
+    const Element row = atspi_.childAt(table->element, columns);
+    ASSERT_TRUE(heardAllSoFar(told));
+    const qsizetype from = told.read().size();
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(row, "ShowMenu", "Load to Deck B"));
+    EXPECT_TRUE(eventually([&] { return heardNotice(told, from, "Deck B: " + title).has_value(); }))
+        << "the load was never told: " << told.read().mid(from).right(2000).toStdString();
+}
+
 // Each fact is one element read as its title, then what it shows, as the screen pairs them: the
 // Auto DJ status, a performance deck's key and tempo (read as the studio's deck reads them) and
 // the side panel's status lines, and the MIDI counters. None is heard again as loose text.

@@ -51,6 +51,9 @@ private:
     std::vector<AudioDeviceInfo> devices_;
     // A list has been shown (before, the devices are being read); one asked for is awaited.
     bool listed_ = false;
+    // An Apply whose outcome a screen reader has not heard yet.
+    bool applyUntold_ = false;
+    void tellApplied();
     bool waiting_ = false;
     SettingsNote* reading_;
     QComboBox* devicePicker_;
