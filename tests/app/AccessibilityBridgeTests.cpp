@@ -1644,17 +1644,27 @@ TEST_F(AccessibilityBridgeTest, aChangeIsHeardWithItsNewTextAsTheEventsData) {
 // for: a burst, then a few a second, rather than one per control per refresh (thirty a second
 // each, which kept Orca seconds behind every key). The bound counts the time the ramp takes here;
 // the test asserts no duration. A control the user goes to meanwhile is heard at once as the
-// focus, and its own changes are told with their text while the others wait.
+// focus, and its own changes are told with their text while the others wait. The ramp's second
+// half waits for trigger 1, fired once the focus is heard, so the fader moves under the focus
+// however long the focus takes to land.
 TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBoundAndTheFocusFirst) {
     const std::filesystem::path script = dir_.path() / "Ramp.kovadj";
     {
         std::ofstream out(script);
         out << "automation \"Ramp\" {\n"
-               "    over 20 beats {\n"
-               "        mixer.crossfader -> 1\n"
-               "        deck.A.volume -> -20dB\n"
-               "        deck.B.eq.low -> -20dB\n"
-               "        deck.A.eq.high -> -20dB\n"
+               "    on trigger(1) once {\n"
+               "        over 8 beats {\n"
+               "            mixer.crossfader -> 1\n"
+               "            deck.A.volume -> -20dB\n"
+               "            deck.B.eq.low -> -20dB\n"
+               "            deck.A.eq.high -> -20dB\n"
+               "        }\n"
+               "    }\n"
+               "    over 12 beats {\n"
+               "        mixer.crossfader -> 0.8\n"
+               "        deck.A.volume -> -10dB\n"
+               "        deck.B.eq.low -> -10dB\n"
+               "        deck.A.eq.high -> -10dB\n"
                "    }\n"
                "}\n";
     }
@@ -1705,6 +1715,9 @@ TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBound
     ASSERT_TRUE(heardAllSoFar(told));
     EXPECT_EQ(heardFrom(told, faderA->element.path, "StateChanged", "focused", 1), 1) << "the focus waited";
     const qsizetype focused = told.read().size();
+    // The first half over, the second moves the controls on under the focus.
+    ASSERT_TRUE(eventually([&] { return percentB() == 80; })) << "the first half never ended";
+    ASSERT_TRUE(keys.press(0x31, test::XKeyboard::control | test::XKeyboard::alt));  // Ctrl+Alt+1: Fire Trigger 1
     ASSERT_TRUE(eventually([&] { return percentB() == 100; })) << "the ramp never ended";
     ASSERT_TRUE(heardAllSoFar(told));
     const double seconds =
