@@ -14,7 +14,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <functional>
@@ -24,9 +26,16 @@ namespace kova {
 namespace {
 
 // The Tab stops under `widget` as the screen shows them: a layout's widgets in its order, nested
-// layouts where they stand, widgets placed by hand from the top and then from the left.
-void shownOrder(QWidget& widget, std::vector<QWidget*>& out) {
-    if (!widget.isWindow() && isTabStop(widget)) out.push_back(&widget);
+// layouts where they stand, widgets placed by hand from the top and then from the left. A widget
+// that hands its focus to a control inside it (a screen to its search field) is entered there:
+// the branch that holds that control comes first.
+void shownOrder(QWidget& widget, std::vector<QWidget*>& out, const QWidget* entry = nullptr) {
+    // Of a set of choices of which one is on (a segmented picker's), Tab stops at the one on.
+    const auto* choice = qobject_cast<QAbstractButton*>(&widget);
+    const bool offChoice = choice != nullptr && !choice->isChecked() &&
+                           (choice->autoExclusive() || (choice->group() != nullptr && choice->group()->exclusive()));
+    if (!widget.isWindow() && isTabStop(widget) && !offChoice) out.push_back(&widget);
+    if (QWidget* proxy = widget.focusProxy(); proxy != nullptr && widget.isAncestorOf(proxy)) entry = proxy;
     std::vector<QWidget*> children;
     const std::function<void(const QLayout&)> walk = [&](const QLayout& layout) {
         for (int i = 0; i < layout.count(); ++i) {
@@ -44,7 +53,11 @@ void shownOrder(QWidget& widget, std::vector<QWidget*>& out) {
     std::stable_sort(placed.begin(), placed.end(),
                      [](QWidget* a, QWidget* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
     children.insert(children.end(), placed.begin(), placed.end());
-    for (QWidget* child : children) shownOrder(*child, out);
+    const auto holder = std::find_if(children.begin(), children.end(),
+                                     [&](QWidget* c) { return entry != nullptr && (c == entry || c->isAncestorOf(entry)); });
+    if (holder != children.end()) std::rotate(children.begin(), holder, holder + 1);
+    for (QWidget* child : children)
+        shownOrder(*child, out, entry != nullptr && (child == entry || child->isAncestorOf(entry)) ? entry : nullptr);
 }
 
 QString described(const QWidget* w) {
@@ -62,6 +75,7 @@ struct TabOrderTest : ::testing::Test {
         options.launch = test::testOptions(dir / "data");
         options.launch.appearance = "dark";
         options.launch.demo = true;
+        options.launch.scene = "effects";
         options.filePanels = panels;
         auto p = panels;
         options.makeModel = [p](const LaunchOptions& launch) {
@@ -83,8 +97,9 @@ struct TabOrderTest : ::testing::Test {
     void settle() {
         ASSERT_TRUE(test::waitForScreensBuilt(&window()));
         model().drainTasks();
-        QApplication::processEvents();
-        QApplication::processEvents();
+        // A read's answer, the rebuild it schedules, and the showing of what the rebuild made
+        // each come in a pass of their own.
+        for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
     }
     void click(const QString& name) {
         auto* control = window().findChild<QWidget*>(name);
@@ -101,15 +116,41 @@ struct TabOrderTest : ::testing::Test {
         click(QStringLiteral("section-") + QString::fromLatin1(AppSections::id(section).data()));
         ASSERT_EQ(model().section(), section);
     }
-    // Each stop Tab reaches after one it should not, with the stop shown before it.
+    // The controls Tab (Shift+Tab when not `forward`) takes the focus to, pressed as a user presses
+    // it from `start` until it comes back there: Ctrl+Tab leaves a text editor that keeps Tab.
+    std::vector<QWidget*> round(QWidget* start, bool forward) {
+        window().activateWindow();
+        QApplication::setActiveWindow(&window());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window(), test::hangLimitMs()));
+        start->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        std::vector<QWidget*> out{start};
+        for (int presses = 0; presses < 500; ++presses) {
+            QWidget* at = QApplication::focusWidget();
+            const auto* editor = qobject_cast<QPlainTextEdit*>(at);
+            const bool keepsTab = editor != nullptr && !editor->tabChangesFocus();
+            Qt::KeyboardModifiers modifiers = keepsTab ? Qt::ControlModifier : Qt::NoModifier;
+            if (!forward) modifiers |= Qt::ShiftModifier;
+            QTest::keyClick(window().windowHandle(), forward ? Qt::Key_Tab : Qt::Key_Backtab, modifiers);
+            QApplication::processEvents();
+            QWidget* next = QApplication::focusWidget();
+            if (next == start || next == at || next == nullptr) break;
+            out.push_back(next);
+        }
+        return out;
+    }
+    // Each stop Tab reaches after one it should not, with the stop shown before it, and the ways
+    // Shift+Tab does not go back.
     QStringList misplaced() {
         std::vector<QWidget*> shown;
         shownOrder(window(), shown);
-        std::vector<QWidget*> tab;
-        for (QWidget* w = window().nextInFocusChain(); w != nullptr && w != &window(); w = w->nextInFocusChain())
-            if (isTabStop(*w)) tab.push_back(w);
         QStringList out;
+        if (shown.empty()) return {QStringLiteral("no control")};
+        const std::vector<QWidget*> tab = round(shown.front(), true);
         if (tab.size() != shown.size()) out << QStringLiteral("%1 stops, %2 shown").arg(tab.size()).arg(shown.size());
+        std::vector<QWidget*> back = round(shown.front(), false);
+        std::reverse(back.begin() + 1, back.end());
+        if (back != tab) out << QStringLiteral("Shift+Tab goes another way back than Tab comes");
         for (std::size_t i = 1; i < tab.size(); ++i) {
             const auto at = std::find(shown.begin(), shown.end(), tab[i]);
             if (at == shown.end() || at == shown.begin() || *(at - 1) == tab[i - 1]) continue;
@@ -123,7 +164,8 @@ TEST_F(TabOrderTest, everyScreenReachedFromTheSectionBarHasItsControlsInTheOrder
     for (const AppSection section : AppSections::allCases) {
         SCOPED_TRACE(std::string(AppSections::id(section)));
         ASSERT_NO_FATAL_FAILURE(arrive(section));
-        EXPECT_TRUE(misplaced().isEmpty()) << misplaced().join("\n").toStdString();
+        const QStringList faults = misplaced();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     }
 }
 
@@ -172,7 +214,8 @@ TEST_F(TabOrderTest, controlsMadeAnewComeWhereTheyAreShown) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(arrive(c.section));
         ASSERT_NO_FATAL_FAILURE(c.act());
-        EXPECT_TRUE(misplaced().isEmpty()) << misplaced().join("\n").toStdString();
+        const QStringList faults = misplaced();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     }
 }
 
