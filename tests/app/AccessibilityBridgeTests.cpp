@@ -2882,7 +2882,10 @@ TEST_F(AccessibleActionsTest, aConsoleAnswerAndADeckLoadAreToldAsTheReadersAnnou
         }
     }
 
-    // A demo track loaded on deck B from the library's row menu.
+    // A demo track loaded on deck B from the library's row menu, once the demo's own load of
+    // deck B is over (a load started meanwhile would be superseded by it).
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Play deck B" && s.sensitive; })) << "deck B never loaded";
     ASSERT_NO_FATAL_FAILURE(choose(AppSection::library));
     const std::optional<Seen> table = waitFor([&](const Seen& s) {
         return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface) &&

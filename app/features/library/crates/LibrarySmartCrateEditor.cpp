@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -322,14 +323,6 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, cancel, &QPushButton::click);
-    // The confirm button is the editor's default: Return anywhere in it confirms, as a dialog's
-    // default button would (outside a dialog Qt gives it no key). A click on a disabled button,
-    // while the preview shows an error, does nothing.
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* confirm = new QShortcut(key, this);
-        confirm->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(confirm, &QShortcut::activated, save_, &QPushButton::click);
-    }
 
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
@@ -471,6 +464,19 @@ void LibrarySmartCrateEditor::fitForm() {
 
 void LibrarySmartCrateEditor::setPreviewDelay(std::chrono::milliseconds delay) {
     debounce_->setInterval(static_cast<int>(delay.count()));
+}
+
+void LibrarySmartCrateEditor::keyPressEvent(QKeyEvent* event) {
+    // The confirm button is the editor's default, as a dialog's is (outside a dialog Qt gives it
+    // no key): Return that no control in the editor takes (a field, a picker, the preview pass it
+    // on) confirms. A click on a disabled button, while the preview shows an error, does nothing.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        save_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LibrarySmartCrateEditor::showEvent(QShowEvent* event) {
