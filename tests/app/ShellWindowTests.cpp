@@ -642,6 +642,22 @@ TEST_F(ShellFixture, outcomesAreSpokenInTheWindowInUseUnlessTheFocusedControlTel
     ASSERT_TRUE(test::waitForScreensBuilt(&window()));
     QTest::keyClick(&window(), Qt::Key_Period, Qt::ControlModifier);
     EXPECT_EQ(model().notice(), "No automation was running");
+    for (const char* name : {"Long", "Longer"})
+        ASSERT_TRUE(model().run("automation \"" + std::string(name) + "\" {\n    wait 64beats\n}\n", "test").empty());
+    ASSERT_TRUE(test::waitUntil([&] { return model().session().host().activeRuns().size() == 2; }));
+    QTest::keyClick(&window(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_TRUE(model().session().host().activeRuns().empty());
+    EXPECT_EQ(model().notice(), "2 automations stopped");
+    NoticeOverlay* overlay = root().noticeOverlay();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return overlay->opacity() == 1.0;
+    }));
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        window().resize(size);
+        QApplication::processEvents();
+        grabBoth("stop-all-notice-" + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    }
 }
 
 TEST_F(ShellFixture, emergencyStopWithNoRunStillSpeaks) {
