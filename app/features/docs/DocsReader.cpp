@@ -346,6 +346,7 @@ void DocsReader::followMark() {
     const auto previous = style_.markedNode;
     style_.markedNode = marked;
     const auto& nodes = chapter_.document.nodes;
+    bool made = false;
     for (std::size_t i = 0; i < built_; ++i) {
         if (nodes[i].id != previous.value_or(-1) && nodes[i].id != marked.value_or(-1)) continue;
         MarkdownNodeView* fresh = makeView(i);
@@ -353,8 +354,9 @@ void DocsReader::followMark() {
         views_[i]->hide();
         views_[i]->deleteLater();
         views_[i] = fresh;
-        keepTabOrder(*this);
+        made = true;
     }
+    if (made) keepTabOrder(*this);
 }
 
 void DocsReader::followScrollRequest() {

@@ -46,6 +46,8 @@ private:
     void chooseDevice(const std::string& uid);
     void takeDevices();
     void sync();
+    // Apply's outcome to a screen reader, once it is in.
+    void tellApplied();
 
     AppModel& model_;
     std::vector<AudioDeviceInfo> devices_;
@@ -53,7 +55,6 @@ private:
     bool listed_ = false;
     // An Apply whose outcome a screen reader has not heard yet.
     bool applyUntold_ = false;
-    void tellApplied();
     bool waiting_ = false;
     SettingsNote* reading_;
     QComboBox* devicePicker_;
