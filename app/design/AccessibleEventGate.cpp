@@ -229,10 +229,12 @@ private:
         });
         if (waiting == pending_.end()) {
             // Told once the event being handled is over, with the texts as they are then.
-            pending_.push_back({id, what, states, ++order_, inRun ? now + AccessibleEventRate::runPause : now, now});
+            pending_.push_back(
+                {id, what, states, ++order_, inRun ? now + AccessibleEventRate::runPause : now, now});
         } else if (inRun && waiting->notBefore > waiting->since) {
             // The latest is told when its turn comes: what waits already stands for this one.
-            waiting->notBefore = std::min(now + AccessibleEventRate::runPause, waiting->since + AccessibleEventRate::runHold);
+            waiting->notBefore =
+                std::min(now + AccessibleEventRate::runPause, waiting->since + AccessibleEventRate::runHold);
         }
         schedule();
     }
@@ -250,9 +252,8 @@ private:
         QAccessibleInterface* element = QAccessible::accessibleInterface(p.id);
         if (element == nullptr || !element->isValid()) return;
         const auto partner = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& other) {
-            return other.id == p.id &&
-                   ((p.change == Change::value && other.change == Change::description) ||
-                    (p.change == Change::description && other.change == Change::value));
+            return other.id == p.id && ((p.change == Change::value && other.change == Change::description) ||
+                                        (p.change == Change::description && other.change == Change::value));
         });
         if (partner == pending_.end()) return deliver(*element, p.change, p.states);
         pending_.erase(partner);
@@ -406,7 +407,8 @@ private:
                 Clock::time_point bestTold = Clock::time_point::max();
                 for (std::size_t i = 0; i < pending_.size(); ++i) {
                     QAccessibleInterface* element = QAccessible::accessibleInterface(pending_[i].id);
-                    if (pending_[i].notBefore > now || !visible(*element) || focused(*element) != focusTurn) continue;
+                    if (pending_[i].notBefore > now || !visible(*element) || focused(*element) != focusTurn)
+                        continue;
                     const auto told = lastTold_.constFind(pending_[i].id);
                     const Clock::time_point when = told == lastTold_.cend() ? Clock::time_point::min() : *told;
                     if (!best || when < bestTold || (when == bestTold && pending_[i].order < pending_[*best].order)) {

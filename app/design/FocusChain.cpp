@@ -67,12 +67,14 @@ std::vector<QWidget*> shownChildren(QWidget& widget, const QWidget* entry) {
     for (QObject* child : widget.children())
         if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isWindow() && inPlace.count(w) == 0)
             byHand.push_back(w);
-    std::stable_sort(byHand.begin(), byHand.end(),
-                     [](const QWidget* a, const QWidget* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
+    std::stable_sort(byHand.begin(), byHand.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
     placed.insert(placed.end(), byHand.begin(), byHand.end());
     if (entry != nullptr) {
-        const auto holder = std::find_if(placed.begin(), placed.end(),
-                                         [&](const QWidget* c) { return c == entry || c->isAncestorOf(entry); });
+        const auto holder = std::find_if(placed.begin(), placed.end(), [&](const QWidget* c) {
+            return c == entry || c->isAncestorOf(entry);
+        });
         if (holder != placed.end()) std::rotate(placed.begin(), holder, holder + 1);
     }
     return placed;
@@ -80,15 +82,17 @@ std::vector<QWidget*> shownChildren(QWidget& widget, const QWidget* entry) {
 
 // The controls under `widget` in the order Tab meets them, and the widgets among them that hand
 // their focus to a control inside them.
-void inShownOrder(QWidget& widget, const QWidget* entry, std::vector<QWidget*>& stops, std::vector<QWidget*>& entered) {
+void inShownOrder(QWidget& widget, const QWidget* entry, std::vector<QWidget*>& stops,
+                  std::vector<QWidget*>& entered) {
     if (takesFocus(widget)) stops.push_back(&widget);
     if (const QWidget* own = entryOf(widget)) {
         entered.push_back(&widget);
         entry = own;
     }
     for (QWidget* child : shownChildren(widget, entry))
-        inShownOrder(*child, entry != nullptr && (child == entry || child->isAncestorOf(entry)) ? entry : nullptr, stops,
-                     entered);
+        inShownOrder(*child,
+                     entry != nullptr && (child == entry || child->isAncestorOf(entry)) ? entry : nullptr,
+                     stops, entered);
 }
 
 // Tab goes through a widget that hands its focus to a control inside it, and Qt keeps such a

@@ -115,7 +115,8 @@ void AppModel::togglePlay(int deck) {
     // An empty deck neither plays nor shows anything: nothing to hear.
     if (playing == before) return;
     const std::string letter(deckLetter(deck));
-    announce("Deck " + letter + (playing ? " playing" : " paused"), {"play-" + letter, "perform-play-" + letter});
+    announce("Deck " + letter + (playing ? " playing" : " paused"),
+             {"play-" + letter, "perform-play-" + letter});
 }
 
 void AppModel::stopAllAutomations() {

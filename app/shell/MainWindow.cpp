@@ -189,7 +189,8 @@ void MainWindow::buildMenus() {
     static constexpr Qt::Key digits[] = {Qt::Key_0, Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,
                                          Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
     for (int deck = 0; deck < 4; ++deck) {
-        add(decks, QStringLiteral("play-pause-%1").arg(toQString(deckLetters[static_cast<std::size_t>(deck)])),
+        add(decks,
+            QStringLiteral("play-pause-%1").arg(toQString(deckLetters[static_cast<std::size_t>(deck)])),
             QStringLiteral("Play / Pause Deck ") + toQString(deckLetters[static_cast<std::size_t>(deck)]),
             QKeySequence(Qt::CTRL | digits[deck + 1]), [deck](AppModel& m) { m.togglePlay(deck); });
     }

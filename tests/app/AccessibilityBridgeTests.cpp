@@ -1392,8 +1392,9 @@ TEST_F(AccessibilityBridgeTest, theCrossfaderMovedByKeysIsHeardOncePerStepWithTh
             << atspi_.description(fader->element).toStdString();
         EXPECT_DOUBLE_EQ(atspi_.value(fader->element), QString(shown).section(' ', 0, 0).toDouble());
         // A step close behind the one before is told once the fader stands still.
-        EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, fader->element.path, "PropertyChange", "accessible-value"); },
-                              steps))
+        EXPECT_TRUE(heardSoon(
+            told, [&] { return heardFrom(told, fader->element.path, "PropertyChange", "accessible-value"); },
+            steps))
             << told.read().right(2000).toStdString();
     }
 }
@@ -1406,8 +1407,9 @@ TEST_F(AccessibilityBridgeTest, aCrossfaderRunEndsHeardAtItsLastValue) {
     const auto fader = waitFor([](const Seen& s) { return s.name == "Crossfader" && s.role == "slider"; });
     ASSERT_TRUE(fader);
     Signals told;
-    ASSERT_TRUE(hear(told, {"object:property-change:accessible-value", "object:property-change:accessible-description"},
-                     "PropertyChange"));
+    ASSERT_TRUE(hear(
+        told, {"object:property-change:accessible-value", "object:property-change:accessible-description"},
+        "PropertyChange"));
     test::XKeyboard keys;
     ASSERT_TRUE(activate(keys)) << "the window never became active";
     ASSERT_TRUE(focusOn(fader->element)) << "the crossfader never took the focus";
@@ -1418,7 +1420,8 @@ TEST_F(AccessibilityBridgeTest, aCrossfaderRunEndsHeardAtItsLastValue) {
     const auto events = [&] {
         const QRegularExpression signal(
             "path=" + QRegularExpression::escape(fader->element.path) +
-            "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=PropertyChange\\n\\s*string \"accessible-(value|description)\"\\n"
+            "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=PropertyChange\\n\\s*string "
+            "\"accessible-(value|description)\"\\n"
             "\\s*int32 -?\\d+\\n\\s*int32 -?\\d+\\n\\s*variant\\s+(string \"([^\\n]*)\"\\n|)");
         QStringList out;
         for (const auto& m : signal.globalMatch(told.read().mid(from)))
@@ -1436,11 +1439,13 @@ TEST_F(AccessibilityBridgeTest, aCrossfaderRunEndsHeardAtItsLastValue) {
     EXPECT_TRUE(heard.back().startsWith("100 % B")) << heard.join(" | ").toStdString();
     const QStringList texts = heard.filter(QStringLiteral("% B"));
     // The run's start and its end; a busy machine, which may handle the keys in two runs, one more.
-    EXPECT_LE(texts.size(), 3) << "the steps between were told one by one: " << heard.join(" | ").toStdString();
+    EXPECT_LE(texts.size(), 3) << "the steps between were told one by one: "
+                               << heard.join(" | ").toStdString();
     int previous = 0;
     for (const QString& text : texts) {
         const int percent = text.section(' ', 0, 0).toInt();
-        EXPECT_GT(percent, previous) << "an older value after a newer one: " << heard.join(" | ").toStdString();
+        EXPECT_GT(percent, previous) << "an older value after a newer one: "
+                                     << heard.join(" | ").toStdString();
         previous = percent;
     }
 }
@@ -1717,7 +1722,8 @@ TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBound
     const qsizetype focused = told.read().size();
     // The first half over, the second moves the controls on under the focus.
     ASSERT_TRUE(eventually([&] { return percentB() == 80; })) << "the first half never ended";
-    ASSERT_TRUE(keys.press(0x31, test::XKeyboard::control | test::XKeyboard::alt));  // Ctrl+Alt+1: Fire Trigger 1
+    ASSERT_TRUE(
+        keys.press(0x31, test::XKeyboard::control | test::XKeyboard::alt));  // Ctrl+Alt+1: Fire Trigger 1
     ASSERT_TRUE(eventually([&] { return percentB() == 100; })) << "the ramp never ended";
     ASSERT_TRUE(heardAllSoFar(told));
     const double seconds =
@@ -1768,7 +1774,8 @@ TEST_F(AccessibilityBridgeTest, aSectionBuiltAnewIsToldInAFewEvents) {
 TEST_F(AccessibilityBridgeTest, aSettingsPickersChangeIsToldWithItsNewItemOnly) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "audio"}));
     ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
-    const auto picker = waitFor([](const Seen& s) { return s.name == "Buffer size" && s.role == "combo box"; });
+    const auto picker =
+        waitFor([](const Seen& s) { return s.name == "Buffer size" && s.role == "combo box"; });
     ASSERT_TRUE(picker);
     Signals told;
     ASSERT_TRUE(hear(told, {"object:property-change:accessible-description"}, "PropertyChange"));
@@ -1782,10 +1789,12 @@ TEST_F(AccessibilityBridgeTest, aSettingsPickersChangeIsToldWithItsNewItemOnly) 
         ASSERT_TRUE(heardAllSoFar(told));
         const qsizetype before = items().size();
         ASSERT_TRUE(keys.press(key));
-        ASSERT_TRUE(eventually([&] { return atspi_.description(picker->element) != left; })) << "the item never changed";
+        ASSERT_TRUE(eventually([&] { return atspi_.description(picker->element) != left; }))
+            << "the item never changed";
         const QString shown = atspi_.description(picker->element);
         EXPECT_FALSE(shown.contains(left)) << shown.toStdString();
-        EXPECT_TRUE(heardSoon(told, [&] { return static_cast<int>(items().size() - before); }, 1))
+        EXPECT_TRUE(heardSoon(
+            told, [&] { return static_cast<int>(items().size() - before); }, 1))
             << items().mid(before).join(" | ").toStdString();
         EXPECT_EQ(items().mid(before).join(" | ").toStdString(), shown.toStdString());
     }
@@ -2375,8 +2384,8 @@ protected:
         if (!type(keysym, held)) return std::nullopt;
         const bool moved = eventually([&] {
             const std::vector<Heard> all = heard();
-            return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end(),
-                               [](const Heard& h) { return h.what == QLatin1String("focused"); });
+            return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())),
+                               all.end(), [](const Heard& h) { return h.what == QLatin1String("focused"); });
         });
         if (!moved || !quiet()) return std::nullopt;
         return lastFocused();
@@ -2589,11 +2598,13 @@ TEST_F(KeyboardFocusTest, tabGoesRoundEveryControlOfEveryScreenOnceAndShiftTabGo
 // not the next group's header (the presets, made anew, used to sit after the script editor).
 TEST_F(KeyboardFocusTest, aPresetGroupFoldedAndUnfoldedKeepsItsPresetsInTheTabOrder) {
     ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
-    const auto header = waitFor([](const Seen& s) { return s.name == "Transitions" && s.role == "push button"; });
+    const auto header =
+        waitFor([](const Seen& s) { return s.name == "Transitions" && s.role == "push button"; });
     ASSERT_TRUE(header);
     ASSERT_TRUE(atspi_.has(header->element, stateExpanded));
-    const auto first = std::find_if(PresetLibrary::all().begin(), PresetLibrary::all().end(),
-                                    [](const ScriptPreset& p) { return p.category == PresetCategory::transitions; });
+    const auto first =
+        std::find_if(PresetLibrary::all().begin(), PresetLibrary::all().end(),
+                     [](const ScriptPreset& p) { return p.category == PresetCategory::transitions; });
     ASSERT_NE(first, PresetLibrary::all().end());
     const QString firstName = QString::fromStdString(first->name);
     ASSERT_TRUE(focusOn(header->element)) << "the header never took the focus";
@@ -2604,7 +2615,8 @@ TEST_F(KeyboardFocusTest, aPresetGroupFoldedAndUnfoldedKeepsItsPresetsInTheTabOr
     ASSERT_TRUE(quiet());
     const std::optional<Element> preset = focusAfter(tab);
     ASSERT_TRUE(preset) << "Tab moved the focus nowhere";
-    EXPECT_EQ(atspi_.name(*preset).toStdString(), firstName.toStdString()) << described(*preset).toStdString();
+    EXPECT_EQ(atspi_.name(*preset).toStdString(), firstName.toStdString())
+        << described(*preset).toStdString();
     const std::optional<Element> back = focusAfter(backTab);
     ASSERT_TRUE(back) << "Shift+Tab moved the focus nowhere";
     EXPECT_EQ(back->path.toStdString(), header->element.path.toStdString()) << described(*back).toStdString();
@@ -2650,7 +2662,8 @@ TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentA
     EXPECT_TRUE(atspi_.has(next, stateSelected)) << "the next document was not switched to";
     EXPECT_EQ(atspi_.role(*focus).toStdString(), "text") << described(*focus).toStdString();
     EXPECT_EQ(atspi_.name(*focus).toStdString(), "Script editor") << described(*focus).toStdString();
-    EXPECT_NE(focus->path.toStdString(), editor->element.path.toStdString()) << "the focus stayed on the editor left";
+    EXPECT_NE(focus->path.toStdString(), editor->element.path.toStdString())
+        << "the focus stayed on the editor left";
     EXPECT_TRUE(atspi_.has(*focus, stateShowing));
     const auto toldName = [&] {
         const std::vector<Heard> all = heard();
@@ -2885,7 +2898,8 @@ TEST_F(AccessibleActionsTest, aConsoleAnswerAndADeckLoadAreToldAsTheReadersAnnou
     // A demo track loaded on deck B from the library's row menu, once the demo's own load of
     // deck B is over (a load started meanwhile would be superseded by it).
     ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
-    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Play deck B" && s.sensitive; })) << "deck B never loaded";
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Play deck B" && s.sensitive; }))
+        << "deck B never loaded";
     ASSERT_NO_FATAL_FAILURE(choose(AppSection::library));
     const std::optional<Seen> table = waitFor([&](const Seen& s) {
         return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface) &&

@@ -386,7 +386,8 @@ TEST_F(Console, aLinesAnswerIsToldAsItShows) {
     ASSERT_EQ(spoken.size(), ConsoleOutputModel::spokenLines + 1);
     EXPECT_EQ(spoken.front(), "line 0");
     EXPECT_EQ(spoken.back(), "and 2 more lines in the console");
-    EXPECT_EQ(ConsoleOutputModel::spokenAnswer(lines, 1 + ConsoleOutputModel::spokenLines).toStdString(), "line 12\nline 13")
+    EXPECT_EQ(ConsoleOutputModel::spokenAnswer(lines, 1 + ConsoleOutputModel::spokenLines).toStdString(),
+              "line 12\nline 13")
         << "the lines before the one asked about are not the answer";
     EXPECT_TRUE(ConsoleOutputModel::spokenAnswer(help, 0).isEmpty());
 }

@@ -643,7 +643,8 @@ TEST_F(ShellFixture, outcomesAreSpokenInTheWindowInUseUnlessTheFocusedControlTel
     QTest::keyClick(&window(), Qt::Key_Period, Qt::ControlModifier);
     EXPECT_EQ(model().notice(), "No automation was running");
     for (const char* name : {"Long", "Longer"})
-        ASSERT_TRUE(model().run("automation \"" + std::string(name) + "\" {\n    wait 64beats\n}\n", "test").empty());
+        ASSERT_TRUE(
+            model().run("automation \"" + std::string(name) + "\" {\n    wait 64beats\n}\n", "test").empty());
     ASSERT_TRUE(test::waitUntil([&] { return model().session().host().activeRuns().size() == 2; }));
     QTest::keyClick(&window(), Qt::Key_Period, Qt::ControlModifier);
     EXPECT_TRUE(model().session().host().activeRuns().empty());

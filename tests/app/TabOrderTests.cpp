@@ -32,8 +32,9 @@ namespace {
 void shownOrder(QWidget& widget, std::vector<QWidget*>& out, const QWidget* entry = nullptr) {
     // Of a set of choices of which one is on (a segmented picker's), Tab stops at the one on.
     const auto* choice = qobject_cast<QAbstractButton*>(&widget);
-    const bool offChoice = choice != nullptr && !choice->isChecked() &&
-                           (choice->autoExclusive() || (choice->group() != nullptr && choice->group()->exclusive()));
+    const bool offChoice =
+        choice != nullptr && !choice->isChecked() &&
+        (choice->autoExclusive() || (choice->group() != nullptr && choice->group()->exclusive()));
     if (!widget.isWindow() && isTabStop(widget) && !offChoice) out.push_back(&widget);
     if (QWidget* proxy = widget.focusProxy(); proxy != nullptr && widget.isAncestorOf(proxy)) entry = proxy;
     std::vector<QWidget*> children;
@@ -49,20 +50,24 @@ void shownOrder(QWidget& widget, std::vector<QWidget*>& out, const QWidget* entr
     const std::unordered_set<QWidget*> laidOut(children.begin(), children.end());
     std::vector<QWidget*> placed;
     for (QObject* o : widget.children())
-        if (auto* w = qobject_cast<QWidget*>(o); w != nullptr && !w->isWindow() && laidOut.count(w) == 0) placed.push_back(w);
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](QWidget* a, QWidget* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
+        if (auto* w = qobject_cast<QWidget*>(o); w != nullptr && !w->isWindow() && laidOut.count(w) == 0)
+            placed.push_back(w);
+    std::stable_sort(placed.begin(), placed.end(), [](QWidget* a, QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
     children.insert(children.end(), placed.begin(), placed.end());
-    const auto holder = std::find_if(children.begin(), children.end(),
-                                     [&](QWidget* c) { return entry != nullptr && (c == entry || c->isAncestorOf(entry)); });
+    const auto holder = std::find_if(children.begin(), children.end(), [&](QWidget* c) {
+        return entry != nullptr && (c == entry || c->isAncestorOf(entry));
+    });
     if (holder != children.end()) std::rotate(children.begin(), holder, holder + 1);
     for (QWidget* child : children)
-        shownOrder(*child, out, entry != nullptr && (child == entry || child->isAncestorOf(entry)) ? entry : nullptr);
+        shownOrder(*child, out,
+                   entry != nullptr && (child == entry || child->isAncestorOf(entry)) ? entry : nullptr);
 }
 
 QString described(const QWidget* w) {
-    return QString::fromLatin1(w->metaObject()->className()) + " \"" + w->accessibleName() + "\" (" + w->objectName() +
-           ")";
+    return QString::fromLatin1(w->metaObject()->className()) + " \"" + w->accessibleName() + "\" (" +
+           w->objectName() + ")";
 }
 
 struct TabOrderTest : ::testing::Test {
@@ -110,9 +115,10 @@ struct TabOrderTest : ::testing::Test {
     }
     void arrive(AppSection section) {
         // From another section, as the section bar takes a user there.
-        click(QStringLiteral("section-") + QString::fromLatin1(AppSections::id(section == AppSection::docs ? AppSection::studio
-                                                                                                         : AppSection::docs)
-                                                                  .data()));
+        click(
+            QStringLiteral("section-") +
+            QString::fromLatin1(
+                AppSections::id(section == AppSection::docs ? AppSection::studio : AppSection::docs).data()));
         click(QStringLiteral("section-") + QString::fromLatin1(AppSections::id(section).data()));
         ASSERT_EQ(model().section(), section);
     }
@@ -147,14 +153,16 @@ struct TabOrderTest : ::testing::Test {
         QStringList out;
         if (shown.empty()) return {QStringLiteral("no control")};
         const std::vector<QWidget*> tab = round(shown.front(), true);
-        if (tab.size() != shown.size()) out << QStringLiteral("%1 stops, %2 shown").arg(tab.size()).arg(shown.size());
+        if (tab.size() != shown.size())
+            out << QStringLiteral("%1 stops, %2 shown").arg(tab.size()).arg(shown.size());
         std::vector<QWidget*> back = round(shown.front(), false);
         std::reverse(back.begin() + 1, back.end());
         if (back != tab) out << QStringLiteral("Shift+Tab goes another way back than Tab comes");
         for (std::size_t i = 1; i < tab.size(); ++i) {
             const auto at = std::find(shown.begin(), shown.end(), tab[i]);
             if (at == shown.end() || at == shown.begin() || *(at - 1) == tab[i - 1]) continue;
-            out << described(tab[i - 1]) + " -> " + described(tab[i]) + ", shown after " + described(*(at - 1));
+            out << described(tab[i - 1]) + " -> " + described(tab[i]) + ", shown after " +
+                       described(*(at - 1));
         }
         return out;
     }
@@ -181,7 +189,8 @@ TEST_F(TabOrderTest, controlsMadeAnewComeWhereTheyAreShown) {
              click(QStringLiteral("automation-explorer-category-Transitions"));
              click(QStringLiteral("automation-explorer-category-Transitions"));
          }},
-        {"a simulation trigger added", AppSection::automation, [&] { click(QStringLiteral("automation-sim-add-trigger")); }},
+        {"a simulation trigger added", AppSection::automation,
+         [&] { click(QStringLiteral("automation-sim-add-trigger")); }},
         {"the presets gallery and back to the editor", AppSection::automation,
          [&] {
              click(QStringLiteral("automation-mode-presets"));
@@ -189,7 +198,8 @@ TEST_F(TabOrderTest, controlsMadeAnewComeWhereTheyAreShown) {
          }},
         {"a new document's editor", AppSection::automation,
          [&] {
-             model().newDocument("Second", "automation \"Second\" {\n    wait 1beat\n}\n", ScriptRecord::Origin::user);
+             model().newDocument("Second", "automation \"Second\" {\n    wait 1beat\n}\n",
+                                 ScriptRecord::Origin::user);
              settle();
          }},
         {"a smart crate's rule added", AppSection::library,

@@ -86,12 +86,14 @@ void LibraryController::addToCrate(const std::vector<std::int64_t>& ids, std::in
         after = crateIn(store);
     });
     // The crate's count grows in the sidebar, where the focus is not: a reader hears it.
-    if (added && after) model.announce(addedToCrateText(after->trackCount - (before ? before->trackCount : 0), after->name));
+    if (added && after)
+        model.announce(addedToCrateText(after->trackCount - (before ? before->trackCount : 0), after->name));
 }
 
 std::string LibraryController::addedToCrateText(std::int64_t added, const std::string& crate) {
     if (added <= 0) return "Already in " + UserText::name(crate);
-    return "Added " + std::to_string(added) + (added == 1 ? " track to " : " tracks to ") + UserText::name(crate);
+    return "Added " + std::to_string(added) + (added == 1 ? " track to " : " tracks to ") +
+           UserText::name(crate);
 }
 
 void LibraryController::removeFromCrate(const std::vector<std::int64_t>& ids, std::int64_t crateID, AppModel& model) {

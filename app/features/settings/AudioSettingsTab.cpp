@@ -22,8 +22,9 @@ namespace {
 
 // What the engine state line shows now.
 Rules::EngineState engineStateOf(AppModel& model) {
-    return Rules::engineState(model.audioError(), model.audioRunning(), model.audioDevice(), model.options().silent,
-                              model.session().engine().core()->sampleRate(), model.audioStarting());
+    return Rules::engineState(model.audioError(), model.audioRunning(), model.audioDevice(),
+                              model.options().silent, model.session().engine().core()->sampleRate(),
+                              model.audioStarting());
 }
 
 // The text as it fits two lines of the width: whole when it does, else its second line ends in

@@ -261,8 +261,9 @@ TEST_F(SmartEditorTest, returnInTheEditorConfirmsUnlessThePreviewShowsAnError) {
         const char* typed;
         bool saves;
     };
-    for (const Case& k : {Case{"library-smart-rule-0-value", "118", true}, Case{"library-smart-rule-0-upper", "131", true},
-                          Case{"library-smart-name", "Warm-up", true}, Case{"library-smart-rule-0-value", "fast", false}}) {
+    for (const Case& k :
+         {Case{"library-smart-rule-0-value", "118", true}, Case{"library-smart-rule-0-upper", "131", true},
+          Case{"library-smart-name", "Warm-up", true}, Case{"library-smart-rule-0-value", "fast", false}}) {
         SCOPED_TRACE(std::string(k.field) + " " + k.typed);
         for (const SmartCrate& crate : rig.store().smartCrates()) rig.store().deleteSmartCrate(crate.id);
         LibraryView view(model, false);
@@ -282,7 +283,8 @@ TEST_F(SmartEditorTest, returnInTheEditorConfirmsUnlessThePreviewShowsAnError) {
         ASSERT_TRUE(test::waitUntil([&] {
             QCoreApplication::processEvents();
             const SmartCratePreview& preview = view.controller().smartPreview();
-            return preview.error.has_value() != k.saves && view.findChild<QPushButton*>("library-smart-save")->isEnabled() == k.saves;
+            return preview.error.has_value() != k.saves &&
+                   view.findChild<QPushButton*>("library-smart-save")->isEnabled() == k.saves;
         }));
         const std::optional<SmartCrateDraft> typed = view.controller().smartDraft();
         ASSERT_TRUE(typed);

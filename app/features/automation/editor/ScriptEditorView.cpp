@@ -19,7 +19,8 @@ void ScriptEditorView::show(QWidget* widget) {
     if (!widget || widget->parentWidget() == this) return;
     QWidget* focus = QApplication::focusWidget();
     QWidget* leaving = shown_;
-    const bool focused = leaving != nullptr && focus != nullptr && (focus == leaving || leaving->isAncestorOf(focus));
+    const bool focused =
+        leaving != nullptr && focus != nullptr && (focus == leaving || leaving->isAncestorOf(focus));
     shown_ = widget;
     widget->setParent(this);
     widget->setGeometry(rect());
@@ -29,7 +30,8 @@ void ScriptEditorView::show(QWidget* widget) {
     // it (its text, its find field), before the editor left hides: hidden with the focus, it would
     // hand it on to the next control of the window, which a screen reader would announce.
     if (focused) {
-        QWidget* same = focus->objectName().isEmpty() ? nullptr : widget->findChild<QWidget*>(focus->objectName());
+        QWidget* same =
+            focus->objectName().isEmpty() ? nullptr : widget->findChild<QWidget*>(focus->objectName());
         QWidget* target = same != nullptr && isTabStop(*same) ? same : firstTabStop(*widget);
         if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
     }

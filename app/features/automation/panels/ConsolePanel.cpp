@@ -335,7 +335,8 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
         const std::int64_t before = shown.empty() ? 0 : shown.back().id;
         model_.runConsole(line);
         // The answer shows below the line at once: a screen reader hears it too.
-        if (const QString answer = ConsoleOutputModel::spokenAnswer(model_.consoleLines(), before); !answer.isEmpty())
+        if (const QString answer = ConsoleOutputModel::spokenAnswer(model_.consoleLines(), before);
+            !answer.isEmpty())
             announce(*output_, answer);
     });
     connect(&model_, &AppModel::consoleLinesChanged, this, &ConsolePanel::refreshLines);
