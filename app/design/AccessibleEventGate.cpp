@@ -144,6 +144,7 @@ public:
 private:
     Gate() {
         timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
         connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
     }
 
@@ -152,6 +153,8 @@ private:
         Change change;
         quint64 states;
         quint64 order;
+        Clock::time_point notBefore;  // the end of its run's pause
+        Clock::time_point since;      // when it began to wait
     };
     struct Shown {
         QPointer<QObject> object;
@@ -212,17 +215,50 @@ private:
             if (!reachable(*widget)) return;
         }
         const QAccessible::Id id = QAccessible::uniqueId(&element);
+        const Clock::time_point now = Clock::now();
+        // A change close behind the control's last one continues a run: it waits for the run to
+        // pause. States are told as they come; a run of them is no stream of numbers.
+        bool inRun = false;
+        if (carriesText(what)) {
+            Clock::time_point& last = lastChanged_[id];
+            inRun = now - last < AccessibleEventRate::runPause;
+            last = now;
+        }
         const auto waiting = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
             return p.id == id && p.change == what && p.states == states;
         });
-        if (waiting == pending_.end() && visible(element) &&
-            (focused(element) ? focus_ : others_).take(Clock::now())) {
-            deliver(element, what, states);
-            return;
+        if (waiting == pending_.end()) {
+            // Told once the event being handled is over, with the texts as they are then.
+            pending_.push_back(
+                {id, what, states, ++order_, inRun ? now + AccessibleEventRate::runPause : now, now});
+        } else if (inRun && waiting->notBefore > waiting->since) {
+            // The latest is told when its turn comes: what waits already stands for this one.
+            waiting->notBefore =
+                std::min(now + AccessibleEventRate::runPause, waiting->since + AccessibleEventRate::runHold);
         }
-        // The latest is told when its turn comes: what waits already stands for this one.
-        if (waiting == pending_.end()) pending_.push_back({id, what, states, ++order_});
         schedule();
+    }
+
+    // The changes whose text a reader speaks as it is sent.
+    static bool carriesText(Change what) {
+        return what == Change::name || what == Change::description || what == Change::value;
+    }
+
+    // Tells one waiting change; a value goes with the element's waiting description, which
+    // follows it, so the last a reader hears of the control is its text as it now is.
+    void deliverWaiting(std::size_t index) {
+        const Pending p = pending_[index];
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+        QAccessibleInterface* element = QAccessible::accessibleInterface(p.id);
+        if (element == nullptr || !element->isValid()) return;
+        const auto partner = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& other) {
+            return other.id == p.id && ((p.change == Change::value && other.change == Change::description) ||
+                                        (p.change == Change::description && other.change == Change::value));
+        });
+        if (partner == pending_.end()) return deliver(*element, p.change, p.states);
+        pending_.erase(partner);
+        deliver(*element, Change::value, 0);
+        deliver(*element, Change::description, 0);
     }
 
     void deliver(QAccessibleInterface& element, Change what, quint64 states) {
@@ -290,16 +326,14 @@ private:
                 ++i;
                 continue;
             }
-            const Pending p = pending_[i];
-            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-            if (QAccessibleInterface* element = QAccessible::accessibleInterface(id); element && element->isValid())
-                deliver(*element, p.change, p.states);
+            deliverWaiting(i);
         }
     }
 
     void forget(QAccessible::Id id) {
         std::erase_if(pending_, [id](const Pending& p) { return p.id == id; });
         lastTold_.remove(id);
+        lastChanged_.remove(id);
     }
 
     void queueShown(QAccessibleEvent* event) {
@@ -336,31 +370,32 @@ private:
         if (!pending_.empty()) schedule();
     }
 
-    // Looks again once the budget of what waits allows the next: the focused control's own
-    // budget when it has something waiting, the others' otherwise.
+    // Looks again once the first of what waits may go: when its run has paused and its budget
+    // (the focused control's own, or the others') allows it. A change just made goes once the
+    // event being handled is over.
     void schedule() {
-        if (timer_.isActive() || pending_.empty()) return;
+        if (pending_.empty()) return;
         const Clock::time_point now = Clock::now();
-        bool focusWaits = false;
-        bool othersWait = false;
+        std::optional<Clock::time_point> next;
         for (const Pending& p : pending_) {
             QAccessibleInterface* element = QAccessible::accessibleInterface(p.id);
+            // Hidden controls' changes wait for them to show (flushShown looks again then).
             if (element == nullptr || !element->isValid() || !visible(*element)) continue;
-            (focused(*element) ? focusWaits : othersWait) = true;
+            const Clock::time_point at =
+                std::max(p.notBefore, now + (focused(*element) ? focus_ : others_).untilNext(now));
+            if (!next || at < *next) next = at;
         }
-        // Hidden controls' changes wait for them to show (flushShown looks again then).
-        if (!focusWaits && !othersWait) return;
-        std::chrono::milliseconds wait = std::chrono::milliseconds::max();
-        if (focusWaits) wait = std::min(wait, focus_.untilNext(now));
-        if (othersWait) wait = std::min(wait, others_.untilNext(now));
+        if (!next) return;
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(std::max(*next - now, Clock::duration::zero()));
+        if (timer_.isActive() && std::chrono::milliseconds(timer_.remainingTime()) <= wait) return;
         timer_.start(wait);
     }
 
-    // Tells what the budget allows of what waits: the focused control's first, then the control
-    // told least lately.
+    // Tells what the budget allows of what may go now: the focused control's first, then the
+    // control told least lately.
     void flush() {
         const Clock::time_point now = Clock::now();
-        bool waiting = false;
         for (bool focusTurn : {true, false}) {
             Budget& budget = focusTurn ? focus_ : others_;
             for (;;) {
@@ -372,7 +407,8 @@ private:
                 Clock::time_point bestTold = Clock::time_point::max();
                 for (std::size_t i = 0; i < pending_.size(); ++i) {
                     QAccessibleInterface* element = QAccessible::accessibleInterface(pending_[i].id);
-                    if (!visible(*element) || focused(*element) != focusTurn) continue;
+                    if (pending_[i].notBefore > now || !visible(*element) || focused(*element) != focusTurn)
+                        continue;
                     const auto told = lastTold_.constFind(pending_[i].id);
                     const Clock::time_point when = told == lastTold_.cend() ? Clock::time_point::min() : *told;
                     if (!best || when < bestTold || (when == bestTold && pending_[i].order < pending_[*best].order)) {
@@ -380,23 +416,18 @@ private:
                         bestTold = when;
                     }
                 }
-                if (!best) break;
-                if (!budget.take(now)) {
-                    waiting = true;
-                    break;
-                }
-                const Pending p = pending_[*best];
-                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(*best));
-                if (QAccessibleInterface* element = QAccessible::accessibleInterface(p.id))
-                    deliver(*element, p.change, p.states);
+                if (!best || !budget.take(now)) break;
+                deliverWaiting(*best);
             }
         }
-        if (lastTold_.size() > 1024) {
-            for (auto it = lastTold_.begin(); it != lastTold_.end();)
-                it = now - *it > std::chrono::seconds(30) ? lastTold_.erase(it) : std::next(it);
+        for (auto* told : {&lastTold_, &lastChanged_}) {
+            if (told->size() <= 1024) continue;
+            for (auto it = told->begin(); it != told->end();)
+                it = now - *it > std::chrono::seconds(30) ? told->erase(it) : std::next(it);
         }
-        // Hidden controls' changes wait for them to show (flushShown looks again then).
-        if (waiting) schedule();
+        // What is not due yet, or over the budget, goes later; hidden controls' changes wait for
+        // them to show (flushShown looks again then).
+        schedule();
     }
 
     std::vector<Pending> pending_;
@@ -408,6 +439,7 @@ private:
     Budget others_{AccessibleEventRate::burst, AccessibleEventRate::perSecond};
     Budget focus_{AccessibleEventRate::focusBurst, AccessibleEventRate::focusPerSecond};
     QHash<QAccessible::Id, Clock::time_point> lastTold_;
+    QHash<QAccessible::Id, Clock::time_point> lastChanged_;
     quint64 order_ = 0;
     int forwarding_ = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class QWidget;
 
 namespace kova {
@@ -19,6 +21,12 @@ inline constexpr double perSecond = 4;
 // second.
 inline constexpr int focusBurst = 8;
 inline constexpr double focusPerSecond = 6;
+// A run of changes of one control (a key held on a fader, a readout counting): a change that comes
+// within `runPause` of the control's last one waits until the control has stood still that long,
+// and at most `runHold`, so that a reader, which speaks each text it was sent, ends the run on
+// its last value rather than on the older ones sent while it went on.
+inline constexpr std::chrono::milliseconds runPause{120};
+inline constexpr std::chrono::milliseconds runHold{1000};
 }  // namespace AccessibleEventRate
 
 // Installs (once) the gate every accessibility event of the application passes on its way to
@@ -29,6 +37,10 @@ inline constexpr double focusPerSecond = 6;
 //   told within the rate above; a change of a control that has never been shown is not told, as
 //   no reader can know it, nor one of a running readout (makeAccessibleRunningReadout) or of a
 //   part of an element that reads as one; a hidden control's change waits until it shows;
+// - a change is told once the event that made it has been handled, with the control's texts as
+//   they then are: a text made of several parts (a picker's item and its tooltip, a value and
+//   the help beside it) is told once, whole, after every part has changed; a control's value and
+//   description are told together, the description, which carries the text, last;
 // - a control and everything in it shown or hidden at once is told as one change of the outer
 //   one, not one per widget inside;
 // - everything else (focus, text, structure) passes at once, after what is still waiting of the

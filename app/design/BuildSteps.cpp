@@ -1,5 +1,7 @@
 #include "design/BuildSteps.h"
 
+#include "design/FocusChain.h"
+
 #include <QWidget>
 
 namespace kova {
@@ -28,6 +30,8 @@ void BuildSteps::next() {
     std::function<void()> step = std::move(queue_.front());
     queue_.pop_front();
     step();
+    // What the step made joined the end of the window's focus chain.
+    if (auto* screen = qobject_cast<QWidget*>(parent())) keepTabOrder(*screen);
     if (!queue_.empty())
         timer_.start();
     else

@@ -5,10 +5,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace kova {
 
@@ -21,6 +27,112 @@ QWidget* firstTabStop(QWidget& container) {
     for (QWidget* w = container.nextInFocusChain(); w != nullptr && w != &container; w = w->nextInFocusChain())
         if (container.isAncestorOf(w) && isTabStop(*w)) return w;
     return nullptr;
+}
+
+namespace {
+
+// Moved in the chain by Qt's own moves: a widget that takes the focus itself.
+bool takesFocus(const QWidget& widget) {
+    return widget.focusPolicy() != Qt::NoFocus && widget.focusProxy() == nullptr && !widget.isWindow();
+}
+
+// The widgets a layout places, in its order, nested layouts walked where they stand.
+void placedBy(const QLayout& layout, std::vector<QWidget*>& out) {
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem* item = layout.itemAt(i);
+        if (QWidget* widget = item->widget())
+            out.push_back(widget);
+        else if (const QLayout* inner = item->layout())
+            placedBy(*inner, out);
+    }
+}
+
+// The control a widget hands its focus to when that control is inside it (a screen its search
+// field): Tab enters the widget there.
+QWidget* entryOf(const QWidget& widget) {
+    QWidget* proxy = widget.focusProxy();
+    return proxy != nullptr && widget.isAncestorOf(proxy) ? proxy : nullptr;
+}
+
+// The widget's children in the order they are shown; the one that holds `entry` first.
+std::vector<QWidget*> shownChildren(QWidget& widget, const QWidget* entry) {
+    std::vector<QWidget*> placed;
+    if (const auto* splitter = qobject_cast<const QSplitter*>(&widget)) {
+        for (int i = 0; i < splitter->count(); ++i) placed.push_back(splitter->widget(i));
+    } else if (const QLayout* layout = widget.layout()) {
+        placedBy(*layout, placed);
+    }
+    const std::unordered_set<const QWidget*> inPlace(placed.begin(), placed.end());
+    std::vector<QWidget*> byHand;
+    for (QObject* child : widget.children())
+        if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isWindow() && inPlace.count(w) == 0)
+            byHand.push_back(w);
+    std::stable_sort(byHand.begin(), byHand.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    placed.insert(placed.end(), byHand.begin(), byHand.end());
+    if (entry != nullptr) {
+        const auto holder = std::find_if(placed.begin(), placed.end(), [&](const QWidget* c) {
+            return c == entry || c->isAncestorOf(entry);
+        });
+        if (holder != placed.end()) std::rotate(placed.begin(), holder, holder + 1);
+    }
+    return placed;
+}
+
+// The controls under `widget` in the order Tab meets them, and the widgets among them that hand
+// their focus to a control inside them.
+void inShownOrder(QWidget& widget, const QWidget* entry, std::vector<QWidget*>& stops,
+                  std::vector<QWidget*>& entered) {
+    if (takesFocus(widget)) stops.push_back(&widget);
+    if (const QWidget* own = entryOf(widget)) {
+        entered.push_back(&widget);
+        entry = own;
+    }
+    for (QWidget* child : shownChildren(widget, entry))
+        inShownOrder(*child,
+                     entry != nullptr && (child == entry || child->isAncestorOf(entry)) ? entry : nullptr,
+                     stops, entered);
+}
+
+// Tab goes through a widget that hands its focus to a control inside it, and Qt keeps such a
+// widget just before its first child in the chain: it is put there, with that child, just before
+// the control, so that Tab and Shift+Tab enter it where the control stands. Qt's own moves do not
+// take such a widget, so it lends a plain one's part while it moves.
+void placeBeforeEntry(QWidget& widget, const std::vector<QWidget*>& stops) {
+    QWidget* proxy = widget.focusProxy();
+    QWidget* entry = proxy;
+    while (entry->focusProxy() != nullptr) entry = entry->focusProxy();
+    const auto at = std::find(stops.begin(), stops.end(), entry);
+    if (at == stops.end() || stops.size() < 2) return;
+    QWidget* before = at == stops.begin() ? stops.back() : *(at - 1);
+    QWidget* first = widget.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    // A first child that is a control of its own, or passes its focus on, would leave its place.
+    if (first == nullptr || first->isWindow() ||
+        (first != entry && (first->focusPolicy() != Qt::NoFocus || first->focusProxy() != nullptr)))
+        return;
+    const Qt::FocusPolicy policy = widget.focusPolicy();
+    widget.setFocusProxy(nullptr);
+    widget.setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(before, &widget);
+    if (first != entry) {
+        first->setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(&widget, first);
+        first->setFocusPolicy(Qt::NoFocus);
+    }
+    widget.setFocusPolicy(policy);
+    widget.setFocusProxy(proxy);
+}
+
+}  // namespace
+
+void keepTabOrder(QWidget& inWindow) {
+    QWidget* window = inWindow.window();
+    std::vector<QWidget*> stops;
+    std::vector<QWidget*> entered;
+    for (QWidget* child : shownChildren(*window, nullptr)) inShownOrder(*child, nullptr, stops, entered);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+    for (QWidget* widget : entered) placeBeforeEntry(*widget, stops);
 }
 
 void scrollByKeys(QScrollArea& area, const QString& name) {

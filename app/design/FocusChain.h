@@ -13,6 +13,14 @@ bool isTabStop(const QWidget& widget);
 // The first widget inside `container` that Tab stops at, in the order Tab goes; none without one.
 QWidget* firstTabStop(QWidget& container);
 
+// A widget made anew joins the end of its window's focus chain, wherever it is shown. A view
+// that makes controls anew (a row of buttons, chips or cards rebuilt, a screen or a pane built in
+// steps, an editor swapped in) calls this once they are in place: Tab then goes through every
+// control of the widget's window where it is shown, each container's controls together after the
+// container, in its layout's order (a splitter's in its order; those placed by hand from the
+// top, then from the left).
+void keepTabOrder(QWidget& inWindow);
+
 // A pane that scrolls what no control of its own reaches (a page of text, a wide table) keeps its
 // Tab stop, named `name` as its screen names it, so the arrows and Page Down scroll it; other
 // scroll areas are no Tab stops (AppStyle).

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
@@ -215,6 +216,11 @@ public:
     // file): a notice shown over it before its time is up shows at once, and this one comes back
     // for its full time once that one's time is up.
     void showLastingNotice(const std::string& text);
+    // Has a screen reader speak the outcome of something the user did that the screen shows by
+    // itself, without a notice (a deck loaded, a deck playing, Auto DJ started), the way a notice
+    // is spoken, once the outcome is known: announced() on every call. Nothing is spoken while the
+    // focus is on a control of one of the names in `toldBy`, which tells that outcome itself.
+    void announce(const std::string& text, const std::vector<std::string>& toldBy = {});
     void setNoticeView(QObject* view);
     // The notice view drew `text` on screen.
     void noticeDrawn(const std::string& text);
@@ -275,7 +281,16 @@ public:
         std::string display;
     };
     ParamReading reading(const ParamAddress& address);
+    // Loads the track on the deck; once it has loaded a screen reader hears the deck and its
+    // title, and a failure is a notice.
     void load(std::int64_t trackID, int deck);
+    // The menu's Play / Pause of a deck: the engine's togglePlay, and a screen reader hears the
+    // deck playing or paused.
+    void togglePlay(int deck);
+    // The menu's Stop All Automations: every run on the host stops, told as a notice.
+    void stopAllAutomations();
+    // "No automation was running", "1 automation stopped", "3 automations stopped".
+    static std::string stoppedText(std::size_t stopped);
     void setTempo(int deck, double percent);
     // The one import of files into the library: the File menu, a drop on the window, a drop on
     // the library and the files opened with the application all come here. One run at a time on
@@ -380,6 +395,7 @@ Q_SIGNALS:
     void audioErrorChanged();
     void noticeChanged();
     void noticeAnnounced(const QString& text);
+    void announced(const QString& text, const QStringList& toldBy);
     void consoleLinesChanged();
     void consoleHistoryChanged();
     void documentsChanged();

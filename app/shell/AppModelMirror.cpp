@@ -61,6 +61,12 @@ void AppModel::showNotice(const std::string& text) { presentNotice(text, false);
 
 void AppModel::showLastingNotice(const std::string& text) { presentNotice(text, true); }
 
+void AppModel::announce(const std::string& text, const std::vector<std::string>& toldBy) {
+    QStringList names;
+    for (const std::string& name : toldBy) names << QString::fromStdString(name);
+    Q_EMIT announced(QString::fromStdString(text), names);
+}
+
 void AppModel::presentNotice(const std::string& text, bool lasting) {
     // A lasting notice whose time is not up comes back after the one shown over it.
     if (notice_ && noticeLasting_ && (noticeTimer_->isActive() || noticeTimeWaits_) && *notice_ != text)

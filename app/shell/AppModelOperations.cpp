@@ -11,6 +11,7 @@
 #include "library/LibraryStore.h"
 #include "media/MediaImporter.h"
 #include "midi/WorkQueue.h"
+#include "script/values/ScriptLanguage.h"
 #include "script/values/ScriptSchema.h"
 #include "session/ControlTargets.h"
 
@@ -85,18 +86,51 @@ std::string AppModel::display(const ParamAddress& address) {
 }
 
 void AppModel::load(std::int64_t trackID, int deck) {
-    session_->load(trackID, deck, [post = mainPost()](const DJSession::LoadResult& result) {
+    session_->load(trackID, deck, [post = mainPost(), deck](const DJSession::LoadResult& result) {
         std::optional<std::string> failure;
+        std::string loaded;
         if (const auto* error = std::get_if<SessionError>(&result)) {
             failure = error->description().empty() ? std::string("The track could not be loaded.")
                                                    : error->description();
+        } else if (const auto* track = std::get_if<LoadedTrack>(&result)) {
+            loaded = track->title;
         }
-        post([failure](AppModel& model) {
-            if (failure) model.showNotice(*failure);
+        post([failure, loaded, deck](AppModel& model) {
             model.refreshSlow();
+            if (failure)
+                model.showNotice(*failure);
+            else
+                model.announce("Deck " + std::string(deckLetter(deck)) + ": " + UserText::name(loaded));
         });
     });
     refreshSlow();
+}
+
+void AppModel::togglePlay(int deck) {
+    if (!validDeck(deck)) return;
+    DJEngine& engine = session_->engine();
+    const bool before = engine.deckStatus(deck).playing;
+    engine.togglePlay(deck);
+    const bool playing = engine.deckStatus(deck).playing;
+    raisePulse();
+    // An empty deck neither plays nor shows anything: nothing to hear.
+    if (playing == before) return;
+    const std::string letter(deckLetter(deck));
+    announce("Deck " + letter + (playing ? " playing" : " paused"),
+             {"play-" + letter, "perform-play-" + letter});
+}
+
+void AppModel::stopAllAutomations() {
+    const std::size_t running = session_->host().activeRuns().size();
+    session_->host().stopAll();
+    refreshSlow();
+    showNotice(stoppedText(running));
+}
+
+std::string AppModel::stoppedText(std::size_t stopped) {
+    if (stopped == 0) return "No automation was running";
+    if (stopped == 1) return "1 automation stopped";
+    return integerText(static_cast<std::int64_t>(stopped)) + " automations stopped";
 }
 
 void AppModel::setTempo(int deck, double percent) {

@@ -189,9 +189,10 @@ void MainWindow::buildMenus() {
     static constexpr Qt::Key digits[] = {Qt::Key_0, Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4,
                                          Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
     for (int deck = 0; deck < 4; ++deck) {
-        add(decks, QStringLiteral("play-pause-%1").arg(toQString(deckLetters[static_cast<std::size_t>(deck)])),
+        add(decks,
+            QStringLiteral("play-pause-%1").arg(toQString(deckLetters[static_cast<std::size_t>(deck)])),
             QStringLiteral("Play / Pause Deck ") + toQString(deckLetters[static_cast<std::size_t>(deck)]),
-            QKeySequence(Qt::CTRL | digits[deck + 1]), [deck](AppModel& m) { m.session().engine().togglePlay(deck); });
+            QKeySequence(Qt::CTRL | digits[deck + 1]), [deck](AppModel& m) { m.togglePlay(deck); });
     }
     decks->addSeparator();
     for (int deck = 0; deck < 4; ++deck) {
@@ -214,7 +215,7 @@ void MainWindow::buildMenus() {
         m.requestRun();
     });
     add(automation, "stop-all", "Stop All Automations", QKeySequence(Qt::CTRL | Qt::Key_Period),
-        [](AppModel& m) { m.session().host().stopAll(); });
+        [](AppModel& m) { m.stopAllAutomations(); });
     add(automation, "emergency-stop-command", "Emergency Stop", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Escape),
         [](AppModel& m) {
             m.session().host().emergencyStop();

@@ -348,6 +348,13 @@ RootView::RootView(AppModel& model, const ScreenRegistry& registry, QWidget* par
     column_->addWidget(strip_);
     notice_ = new NoticeOverlay(this);
     connect(&model_, &AppModel::noticeAnnounced, notice_, &NoticeOverlay::announce);
+    connect(&model_, &AppModel::announced, this, [this](const QString& text, const QStringList& toldBy) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus != nullptr && toldBy.contains(focus->objectName())) return;
+        // Spoken as a notice of the window the user is in (the settings window, say).
+        QWidget* active = QApplication::activeWindow();
+        announce(active != nullptr ? *active : *this, text);
+    });
     model_.setNoticeView(notice_);  // a notice's time counts from when the overlay draws it
     notice_->onDrawn = [this](const QString& text) { model_.noticeDrawn(text.toStdString()); };
     buildScreen();
@@ -381,6 +388,9 @@ void RootView::buildScreen() {
     delete column_->replaceWidget(leaving, next);
     delete leaving;
     screen_ = next;
+    // Made last, the screen sits after the status strip in the focus chain: Tab meets it between
+    // the section bar and the strip, where it is shown.
+    keepTabOrder(*this);
     ++screensBuilt_;
     notice_->raise();
     // The old screen took the focus with it. The new one takes it, or its first field does

@@ -36,6 +36,7 @@
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "library/LibraryStore.h"
+#include "script/tools/ScriptPresets.h"
 #include "shell/AppSection.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
@@ -1390,9 +1391,62 @@ TEST_F(AccessibilityBridgeTest, theCrossfaderMovedByKeysIsHeardOncePerStepWithTh
         ASSERT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith(shown); }))
             << atspi_.description(fader->element).toStdString();
         EXPECT_DOUBLE_EQ(atspi_.value(fader->element), QString(shown).section(' ', 0, 0).toDouble());
-        ASSERT_TRUE(heardAllSoFar(told));
-        EXPECT_EQ(heardFrom(told, fader->element.path, "PropertyChange", "accessible-value"), steps)
+        // A step close behind the one before is told once the fader stands still.
+        EXPECT_TRUE(heardSoon(
+            told, [&] { return heardFrom(told, fader->element.path, "PropertyChange", "accessible-value"); },
+            steps))
             << told.read().right(2000).toStdString();
+    }
+}
+
+// The crossfader run over by a held key is heard at its first step and at its last value: the
+// steps between, which a reader would still be speaking after the fader had stopped, are not
+// sent one by one, and the last the fader tells is its description with the value it ended on.
+TEST_F(AccessibilityBridgeTest, aCrossfaderRunEndsHeardAtItsLastValue) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto fader = waitFor([](const Seen& s) { return s.name == "Crossfader" && s.role == "slider"; });
+    ASSERT_TRUE(fader);
+    Signals told;
+    ASSERT_TRUE(hear(
+        told, {"object:property-change:accessible-value", "object:property-change:accessible-description"},
+        "PropertyChange"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(fader->element)) << "the crossfader never took the focus";
+    ASSERT_TRUE(atspi_.description(fader->element).startsWith("50 % B"));
+    ASSERT_TRUE(heardAllSoFar(told));
+    const qsizetype from = told.read().size();
+    // The fader's own events from here on, in order: "value", or the description's text.
+    const auto events = [&] {
+        const QRegularExpression signal(
+            "path=" + QRegularExpression::escape(fader->element.path) +
+            "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=PropertyChange\\n\\s*string "
+            "\"accessible-(value|description)\"\\n"
+            "\\s*int32 -?\\d+\\n\\s*int32 -?\\d+\\n\\s*variant\\s+(string \"([^\\n]*)\"\\n|)");
+        QStringList out;
+        for (const auto& m : signal.globalMatch(told.read().mid(from)))
+            out << (m.captured(1) == QLatin1String("value") ? QStringLiteral("value") : m.captured(3));
+        return out;
+    };
+    // 25 steps of 2 %, as fast as the keys come.
+    for (int step = 0; step < 25; ++step) ASSERT_TRUE(keys.press(test::XKeyboard::right));
+    ASSERT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith("100 % B"); }))
+        << atspi_.description(fader->element).toStdString();
+    ASSERT_TRUE(eventually([&] { return !events().isEmpty() && events().back().startsWith("100 % B"); }))
+        << events().join(" | ").toStdString();
+    ASSERT_TRUE(heardAllSoFar(told));
+    const QStringList heard = events();
+    EXPECT_TRUE(heard.back().startsWith("100 % B")) << heard.join(" | ").toStdString();
+    const QStringList texts = heard.filter(QStringLiteral("% B"));
+    // The run's start and its end; a busy machine, which may handle the keys in two runs, one more.
+    EXPECT_LE(texts.size(), 3) << "the steps between were told one by one: "
+                               << heard.join(" | ").toStdString();
+    int previous = 0;
+    for (const QString& text : texts) {
+        const int percent = text.section(' ', 0, 0).toInt();
+        EXPECT_GT(percent, previous) << "an older value after a newer one: "
+                                     << heard.join(" | ").toStdString();
+        previous = percent;
     }
 }
 
@@ -1579,11 +1633,14 @@ TEST_F(AccessibilityBridgeTest, aChangeIsHeardWithItsNewTextAsTheEventsData) {
             return c.detail == "accessible-name" ? atspi_.name(control->element) : atspi_.description(control->element);
         };
         ASSERT_TRUE(eventually([&] { return shown.match(reads()).hasMatch(); })) << reads().toStdString();
+        // Told once the control stands still, with the text it then reads.
+        const auto texts = [&] { return heardTexts(told, control->element.path, c.detail).mid(before); };
+        EXPECT_TRUE(eventually([&] { return !texts().isEmpty() && texts().back() == reads(); }))
+            << texts().join(" | ").toStdString();
         ASSERT_TRUE(heardAllSoFar(told));
-        const QStringList texts = heardTexts(told, control->element.path, c.detail).mid(before);
-        ASSERT_FALSE(texts.isEmpty()) << "the change was never told";
-        EXPECT_FALSE(texts.contains("<not a text>")) << texts.join(" | ").toStdString();
-        EXPECT_EQ(texts.back().toStdString(), reads().toStdString());
+        ASSERT_FALSE(texts().isEmpty()) << "the change was never told";
+        EXPECT_FALSE(texts().contains("<not a text>")) << texts().join(" | ").toStdString();
+        EXPECT_EQ(texts().back().toStdString(), reads().toStdString());
     }
 }
 
@@ -1592,17 +1649,27 @@ TEST_F(AccessibilityBridgeTest, aChangeIsHeardWithItsNewTextAsTheEventsData) {
 // for: a burst, then a few a second, rather than one per control per refresh (thirty a second
 // each, which kept Orca seconds behind every key). The bound counts the time the ramp takes here;
 // the test asserts no duration. A control the user goes to meanwhile is heard at once as the
-// focus, and its own changes are told with their text while the others wait.
+// focus, and its own changes are told with their text while the others wait. The ramp's second
+// half waits for trigger 1, fired once the focus is heard, so the fader moves under the focus
+// however long the focus takes to land.
 TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBoundAndTheFocusFirst) {
     const std::filesystem::path script = dir_.path() / "Ramp.kovadj";
     {
         std::ofstream out(script);
         out << "automation \"Ramp\" {\n"
-               "    over 20 beats {\n"
-               "        mixer.crossfader -> 1\n"
-               "        deck.A.volume -> -20dB\n"
-               "        deck.B.eq.low -> -20dB\n"
-               "        deck.A.eq.high -> -20dB\n"
+               "    on trigger(1) once {\n"
+               "        over 8 beats {\n"
+               "            mixer.crossfader -> 1\n"
+               "            deck.A.volume -> -20dB\n"
+               "            deck.B.eq.low -> -20dB\n"
+               "            deck.A.eq.high -> -20dB\n"
+               "        }\n"
+               "    }\n"
+               "    over 12 beats {\n"
+               "        mixer.crossfader -> 0.8\n"
+               "        deck.A.volume -> -10dB\n"
+               "        deck.B.eq.low -> -10dB\n"
+               "        deck.A.eq.high -> -10dB\n"
                "    }\n"
                "}\n";
     }
@@ -1653,6 +1720,10 @@ TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBound
     ASSERT_TRUE(heardAllSoFar(told));
     EXPECT_EQ(heardFrom(told, faderA->element.path, "StateChanged", "focused", 1), 1) << "the focus waited";
     const qsizetype focused = told.read().size();
+    // The first half over, the second moves the controls on under the focus.
+    ASSERT_TRUE(eventually([&] { return percentB() == 80; })) << "the first half never ended";
+    ASSERT_TRUE(
+        keys.press(0x31, test::XKeyboard::control | test::XKeyboard::alt));  // Ctrl+Alt+1: Fire Trigger 1
     ASSERT_TRUE(eventually([&] { return percentB() == 100; })) << "the ramp never ended";
     ASSERT_TRUE(heardAllSoFar(told));
     const double seconds =
@@ -1695,6 +1766,37 @@ TEST_F(AccessibilityBridgeTest, aSectionBuiltAnewIsToldInAFewEvents) {
         ASSERT_TRUE(heardAllSoFar(told));
         const int events = matches(sent, told.read().mid(from));
         EXPECT_LE(events, 120) << told.read().mid(from).right(3000).toStdString();
+    }
+}
+
+// A settings picker moved by the arrow keys tells its new item once, and only the new one: its
+// tooltip, which repeats the item, is told after it has changed too, not with the item it left.
+TEST_F(AccessibilityBridgeTest, aSettingsPickersChangeIsToldWithItsNewItemOnly) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "audio"}));
+    ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
+    const auto picker =
+        waitFor([](const Seen& s) { return s.name == "Buffer size" && s.role == "combo box"; });
+    ASSERT_TRUE(picker);
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-description"}, "PropertyChange"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(keys.focus(QStringLiteral("Settings")));
+    ASSERT_TRUE(focusOn(picker->element)) << "the picker never took the focus";
+    const auto items = [&] { return heardTexts(told, picker->element.path, "accessible-description"); };
+    for (const std::uint32_t key : {test::XKeyboard::down, test::XKeyboard::up, test::XKeyboard::down}) {
+        const QString left = atspi_.description(picker->element);
+        SCOPED_TRACE(left.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype before = items().size();
+        ASSERT_TRUE(keys.press(key));
+        ASSERT_TRUE(eventually([&] { return atspi_.description(picker->element) != left; }))
+            << "the item never changed";
+        const QString shown = atspi_.description(picker->element);
+        EXPECT_FALSE(shown.contains(left)) << shown.toStdString();
+        EXPECT_TRUE(heardSoon(
+            told, [&] { return static_cast<int>(items().size() - before); }, 1))
+            << items().mid(before).join(" | ").toStdString();
+        EXPECT_EQ(items().mid(before).join(" | ").toStdString(), shown.toStdString());
     }
 }
 
@@ -2275,6 +2377,19 @@ protected:
         const int fences = heard_.read().count(QLatin1String("member=Fence"));
         return atspi_.fence() && eventually([&] { return heard_.read().count(QLatin1String("member=Fence")) > fences; });
     }
+    // Types the key (with the modifiers of `held`) and returns the element the focus went to once
+    // all is heard; none when no focus was heard.
+    std::optional<Element> focusAfter(uint keysym, uint held = 0) {
+        const std::size_t before = heard().size();
+        if (!type(keysym, held)) return std::nullopt;
+        const bool moved = eventually([&] {
+            const std::vector<Heard> all = heard();
+            return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())),
+                               all.end(), [](const Heard& h) { return h.what == QLatin1String("focused"); });
+        });
+        if (!moved || !quiet()) return std::nullopt;
+        return lastFocused();
+    }
     // The element that took the focus last, as heard.
     std::optional<Element> lastFocused() {
         const std::vector<Heard> all = heard();
@@ -2478,6 +2593,94 @@ TEST_F(KeyboardFocusTest, tabGoesRoundEveryControlOfEveryScreenOnceAndShiftTabGo
     }
 }
 
+// A preset group folded shut and open again by Space keeps its presets where they are shown in the
+// Tab order: Tab from its header reaches its first preset, and Shift+Tab from there the header,
+// not the next group's header (the presets, made anew, used to sit after the script editor).
+TEST_F(KeyboardFocusTest, aPresetGroupFoldedAndUnfoldedKeepsItsPresetsInTheTabOrder) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+    const auto header =
+        waitFor([](const Seen& s) { return s.name == "Transitions" && s.role == "push button"; });
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(atspi_.has(header->element, stateExpanded));
+    const auto first =
+        std::find_if(PresetLibrary::all().begin(), PresetLibrary::all().end(),
+                     [](const ScriptPreset& p) { return p.category == PresetCategory::transitions; });
+    ASSERT_NE(first, PresetLibrary::all().end());
+    const QString firstName = QString::fromStdString(first->name);
+    ASSERT_TRUE(focusOn(header->element)) << "the header never took the focus";
+    for (const bool open : {false, true}) {
+        ASSERT_TRUE(type(0x20));  // Space
+        ASSERT_TRUE(eventually([&] { return atspi_.has(header->element, stateExpanded) == open; }));
+    }
+    ASSERT_TRUE(quiet());
+    const std::optional<Element> preset = focusAfter(tab);
+    ASSERT_TRUE(preset) << "Tab moved the focus nowhere";
+    EXPECT_EQ(atspi_.name(*preset).toStdString(), firstName.toStdString())
+        << described(*preset).toStdString();
+    const std::optional<Element> back = focusAfter(backTab);
+    ASSERT_TRUE(back) << "Shift+Tab moved the focus nowhere";
+    EXPECT_EQ(back->path.toStdString(), header->element.path.toStdString()) << described(*back).toStdString();
+}
+
+// Ctrl+PageDown in the script editor with three documents open: the focus goes from the editor
+// to the editor of the next document (round from the last to the first), never to another
+// control on the way, and the reader hears the document's name.
+TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentAndTellsItsName) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+    std::vector<const ScriptPreset*> opened;
+    for (const ScriptPreset& preset : PresetLibrary::all())
+        if (preset.category == PresetCategory::transitions && opened.size() < 3) opened.push_back(&preset);
+    ASSERT_EQ(opened.size(), 3u);
+    std::optional<Seen> lastTab;
+    for (const ScriptPreset* preset : opened) {
+        const QString name = QString::fromStdString(preset->name);
+        const auto button = waitFor([&](const Seen& s) { return s.name == name && s.role == "push button"; });
+        ASSERT_TRUE(button) << preset->name;
+        ASSERT_TRUE(atspi_.press(button->element));
+        // A preset opens as an unsaved copy: its tab reads "…, edited".
+        lastTab = waitFor([&](const Seen& s) { return s.name.startsWith(name) && s.role == "page tab"; });
+        ASSERT_TRUE(lastTab) << preset->name;
+    }
+    // The document tabs in their order; the last opened is the active one, and the next one round
+    // from it the first.
+    const std::vector<Element> tabs = atspi_.children(atspi_.parent(lastTab->element));
+    ASSERT_GE(tabs.size(), 3u);
+    ASSERT_EQ(tabs.back().path, lastTab->element.path);
+    ASSERT_TRUE(eventually([&] { return atspi_.has(lastTab->element, stateSelected); }));
+    const Element next = tabs.front();
+    const QString nextName = atspi_.name(next);
+    const auto editor = waitFor([&](const Seen& s) {
+        return s.name == "Script editor" && s.role == "text" &&
+               atspi_.text(s.element).contains(QString::fromStdString(opened[2]->name));
+    });
+    ASSERT_TRUE(editor) << "the last document's editor never showed";
+    ASSERT_TRUE(focusOn(editor->element));
+    ASSERT_TRUE(quiet());
+    const std::size_t before = heard().size();
+    const std::optional<Element> focus = focusAfter(0xff56, control);  // Ctrl+Page Down
+    ASSERT_TRUE(focus) << "the focus went nowhere";
+    EXPECT_TRUE(atspi_.has(next, stateSelected)) << "the next document was not switched to";
+    EXPECT_EQ(atspi_.role(*focus).toStdString(), "text") << described(*focus).toStdString();
+    EXPECT_EQ(atspi_.name(*focus).toStdString(), "Script editor") << described(*focus).toStdString();
+    EXPECT_NE(focus->path.toStdString(), editor->element.path.toStdString())
+        << "the focus stayed on the editor left";
+    EXPECT_TRUE(atspi_.has(*focus, stateShowing));
+    const auto toldName = [&] {
+        const std::vector<Heard> all = heard();
+        return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(), [&](const Heard& h) {
+            return h.what == QLatin1String("showing") && atspi_.role(h.element) == "notification" &&
+                   atspi_.name(h.element) == nextName;
+        });
+    };
+    EXPECT_TRUE(eventually(toldName)) << "the document's name was never told: " << nextName.toStdString();
+    const std::vector<Heard> all = heard();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (all[i].what != QLatin1String("focused")) continue;
+        EXPECT_EQ(all[i].element.path.toStdString(), focus->path.toStdString())
+            << "the focus passed " << described(all[i].element).toStdString();
+    }
+}
+
 class AccessibleActionsTest : public AccessibilityBridgeTest {
 protected:
     // The menu an element holds as its child once it is open, with its items by name; none if
@@ -2654,6 +2857,64 @@ TEST_F(AccessibleActionsTest, rowsAndSourcesWithAMenuShowItByShowMenu) {
     ASSERT_NO_FATAL_FAILURE(chooseFromMenu(script->element, "ShowMenu", "Duplicate"));
     EXPECT_TRUE(waitFor([](const Seen& s) { return s.name == "Warm Up 2" && s.role == "push button"; }))
         << "the script was not duplicated";
+}
+
+// What a line run in the console answers, and a track loaded on a deck from the library's menu,
+// is heard as the reader's announcement (a notification shown with the text), as a notice is: the
+// value, an error marked as one, and the deck with the track's title once it has loaded. Nothing
+// is told for a line before it has run.
+TEST_F(AccessibleActionsTest, aConsoleAnswerAndADeckLoadAreToldAsTheReadersAnnouncement) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation));
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:state-changed:showing"}, "StateChanged"));
+    const auto tab = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(atspi_.press(tab->element));
+    const auto field = waitFor([](const Seen& s) { return s.name == "Console input"; });
+    ASSERT_TRUE(field);
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(field->element));
+    struct Line {
+        QString typed;
+        QString heard;  // the beginning of what is told
+    };
+    for (const Line& line : {Line{"1 + 1", "2"}, Line{"deck.A.volume = ", "Error: "}}) {
+        SCOPED_TRACE(line.typed.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype from = told.read().size();
+        ASSERT_TRUE(atspi_.setText(field->element, line.typed));
+        ASSERT_TRUE(heardAllSoFar(told));
+        EXPECT_FALSE(heardNotice(told, from, line.heard)) << "told before the line ran";
+        ASSERT_TRUE(keys.press(test::XKeyboard::enter));
+        std::optional<QString> notice;
+        EXPECT_TRUE(eventually([&] { return (notice = heardNotice(told, from, line.heard)).has_value(); }))
+            << "the answer was never told";
+        if (line.heard == QLatin1String("2")) {
+            EXPECT_EQ(notice.value_or(QString()).toStdString(), "2");
+        }
+    }
+
+    // A demo track loaded on deck B from the library's row menu, once the demo's own load of
+    // deck B is over (a load started meanwhile would be superseded by it).
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::studio));
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Play deck B" && s.sensitive; }))
+        << "deck B never loaded";
+    ASSERT_NO_FATAL_FAILURE(choose(AppSection::library));
+    const std::optional<Seen> table = waitFor([&](const Seen& s) {
+        return s.role == "table" && atspi_.interfaces(s.element).contains(tableInterface) &&
+               atspi_.property(s.element, tableInterface, "NRows").toInt() > 0;
+    });
+    ASSERT_TRUE(table);
+    const QString title = atspi_.name(atspi_.cellAt(table->element, 0, 0));
+    ASSERT_FALSE(title.isEmpty());
+    const int columns = atspi_.property(table->element, tableInterface, "NColumns").toInt();
+    const Element row = atspi_.childAt(table->element, columns);
+    ASSERT_TRUE(heardAllSoFar(told));
+    const qsizetype from = told.read().size();
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(row, "ShowMenu", "Load to Deck B"));
+    EXPECT_TRUE(eventually([&] { return heardNotice(told, from, "Deck B: " + title).has_value(); }))
+        << "the load was never told: " << told.read().mid(from).right(2000).toStdString();
 }
 
 // Each fact is one element read as its title, then what it shows, as the screen pairs them: the

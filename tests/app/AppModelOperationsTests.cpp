@@ -131,6 +131,46 @@ TEST_F(OperationsTest, aFailedLoadIsShownAsANotice) {
     EXPECT_EQ(model->notice(), std::optional<std::string>("The track is no longer in the library."));
 }
 
+// What a DJ does from the keyboard and then sees happen is heard once its outcome is known: a
+// deck's load once it has loaded (a failure is a notice, told as one, and nothing more), Play and
+// Pause of a deck (nothing for an empty deck, which does not start), and the count of runs Stop
+// All stopped, shown as a notice.
+TEST_F(OperationsTest, outcomesOfLoadsPlayAndStopAllAreHeard) {
+    test::writeTone(dir / "Night Drive.wav", 1.0);
+    importAndWait({dir / "Night Drive.wav"});
+    const std::vector<Track> tracks = model->session().library().tracks(TrackQuery{});
+    ASSERT_EQ(tracks.size(), 1u);
+    QSignalSpy heard(model.get(), &AppModel::announced);
+    model->togglePlay(1);
+    EXPECT_TRUE(heard.isEmpty()) << "an empty deck was heard";
+    model->load(424242, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return model->notice() == "The track is no longer in the library."; }));
+    EXPECT_TRUE(heard.isEmpty()) << "a failed load was heard as loaded";
+
+    model->load(tracks[0].id, 1);
+    EXPECT_TRUE(heard.isEmpty()) << "heard before it loaded";
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.isEmpty(); }));
+    EXPECT_TRUE(engine().deckStatus(1).track.has_value()) << "heard before it loaded";
+    EXPECT_EQ(heard.takeFirst().at(0).toString().toStdString(), "Deck B: " + tracks[0].title);
+
+    for (const bool playing : {true, false}) {
+        model->togglePlay(1);
+        ASSERT_EQ(heard.count(), 1);
+        const QList<QVariant> told = heard.takeFirst();
+        EXPECT_EQ(told.at(0).toString().toStdString(), playing ? "Deck B playing" : "Deck B paused");
+        EXPECT_EQ(told.at(1).toStringList(), (QStringList{"play-B", "perform-play-B"}));
+    }
+
+    ASSERT_TRUE(model->run("automation \"Long\" {\n    wait 64beats\n}\n", "test").empty());
+    ASSERT_TRUE(model->run("automation \"Longer\" {\n    wait 128beats\n}\n", "test").empty());
+    ASSERT_TRUE(test::waitUntil([&] { return model->session().host().activeRuns().size() == 2; }));
+    model->stopAllAutomations();
+    EXPECT_TRUE(model->session().host().activeRuns().empty());
+    EXPECT_EQ(model->notice(), "2 automations stopped");
+    model->stopAllAutomations();
+    EXPECT_EQ(model->notice(), "No automation was running");
+}
+
 // 23:30:15 UTC on 5 March 2024 is the next morning five and a half hours east. Without a model,
 // whose threads could read the zone while it changes.
 TEST(AppModelNames, recordingNamesUseLocalTime) {

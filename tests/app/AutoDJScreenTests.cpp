@@ -212,15 +212,22 @@ TEST_F(AutoDJScreenTest, startThenStopLeavesTheDeckPlaying) {
     auto* start = child<ProminentButton>("autodj-start");
     ASSERT_TRUE(start->isEnabled());
     EXPECT_EQ(start->toolTip(), "Auto DJ uses decks A and B.");
+    QSignalSpy heard(model.get(), &AppModel::announced);
     QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_TRUE(heard.isEmpty()) << "heard before it started";
     settle();
     EXPECT_TRUE(model->autoDJ().enabled);
+    // The button gives way to Stop: a reader hears that it started, and then that it stopped.
+    ASSERT_EQ(heard.count(), 1);
+    EXPECT_EQ(heard.at(0).at(0).toString(), "Auto DJ started");
     EXPECT_TRUE(start->isHidden());
     auto* stop = child<ProminentButton>("autodj-stop");
     ASSERT_FALSE(stop->isHidden());
     QTest::mouseClick(stop, Qt::LeftButton);
     EXPECT_FALSE(model->autoDJ().enabled);
     EXPECT_EQ(model->autoDJ().state, "Off");
+    ASSERT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.at(1).at(0).toString(), "Auto DJ stopped");
     EXPECT_FALSE(start->isHidden());
     refresh();
     EXPECT_TRUE(model->decks()[0].playing);

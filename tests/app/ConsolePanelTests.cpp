@@ -363,6 +363,35 @@ TEST_F(Console, aTypedLineIsAnsweredWithItsOutcomeOnItsOwnRow) {
     EXPECT_EQ(rows().find("= OK"), std::string::npos) << rows();
 }
 
+// The answer to a line shows under it at once, and a screen reader hears it then, as the
+// window's announcement: the value, an error marked as one, a long answer's first lines and how
+// many more there are; the line itself, and a line with no answer ("clear"), tell nothing.
+TEST_F(Console, aLinesAnswerIsToldAsItShows) {
+    const auto told = [&] {
+        const QWidget* announcement = window->findChild<QWidget*>("announcement");
+        return announcement != nullptr ? announcement->accessibleName() : QString();
+    };
+    submit("1 + 1");
+    EXPECT_EQ(told(), "2");
+    submit("deck.A.bpm = 128");
+    EXPECT_EQ(told(), "Error: deck.A.bpm: Deck A has no analysed tempo, so its BPM cannot be set.");
+    submit("clear");
+    EXPECT_EQ(told(), "Error: deck.A.bpm: Deck A has no analysed tempo, so its BPM cannot be set.");
+
+    const std::vector<ConsoleLine> help{{1, ConsoleLineKind::input, "help"}};
+    std::vector<ConsoleLine> lines = help;
+    for (int i = 0; i < ConsoleOutputModel::spokenLines + 2; ++i)
+        lines.push_back({2 + i, ConsoleLineKind::info, "line " + std::to_string(i)});
+    const QStringList spoken = ConsoleOutputModel::spokenAnswer(lines, 0).split('\n');
+    ASSERT_EQ(spoken.size(), ConsoleOutputModel::spokenLines + 1);
+    EXPECT_EQ(spoken.front(), "line 0");
+    EXPECT_EQ(spoken.back(), "and 2 more lines in the console");
+    EXPECT_EQ(ConsoleOutputModel::spokenAnswer(lines, 1 + ConsoleOutputModel::spokenLines).toStdString(),
+              "line 12\nline 13")
+        << "the lines before the one asked about are not the answer";
+    EXPECT_TRUE(ConsoleOutputModel::spokenAnswer(help, 0).isEmpty());
+}
+
 // An answer that comes after its line was cleared away finds no line, and adds none.
 TEST_F(Console, anAnswerForAClearedLineChangesNothing) {
     HeldWorkQueue held(model->session());

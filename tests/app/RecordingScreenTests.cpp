@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -171,8 +172,13 @@ TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
     show();
     auto* button = find<RecordButton>("recording-toggle");
     EXPECT_EQ(test::accessibleValue(button), "not recording");
+    QSignalSpy heard(model.get(), &AppModel::announced);
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(model->recording().isRecording) << model->notice().value_or("");
+    // Heard wherever the focus is, but on the button, which tells its new name itself.
+    ASSERT_EQ(heard.count(), 1);
+    EXPECT_EQ(heard.at(0).at(0).toString(), "Recording");
+    EXPECT_EQ(heard.at(0).at(1).toStringList(), QStringList{"recording-toggle"});
     EXPECT_EQ(find<SymbolText>("recording-state")->text(), "RECORDING");
     EXPECT_EQ(button->toolTip(), "Stop recording (Ctrl+Shift+R)");
     // A tenth of a second of the master output goes into the take.
@@ -184,6 +190,8 @@ TEST_F(RecordingScreenTest, shortcutStartsAndStopsARecording) {
     EXPECT_EQ(button->accessibleDescription(), "");
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(model->recording().isRecording);
+    ASSERT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.at(1).at(0).toString(), "Recording stopped");
     // The stop rescans the folder and selects the take just made.
     settle();
     ASSERT_EQ(controller().takes().size(), 1u);

@@ -76,6 +76,11 @@ struct SettingsPageFixture : ScreenFixture {
         for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
         return out;
     }
+    // What the window last had a screen reader speak without a notice; empty when nothing.
+    QString told() const {
+        const QWidget* announcement = window->findChild<QWidget*>("announcement");
+        return announcement != nullptr ? announcement->accessibleName() : QString();
+    }
 };
 
 // The audio page over the fake devices, with audio on (not silent).
@@ -125,6 +130,11 @@ TEST_F(AudioPageTest, devicesAreListedFittedAndAppliedWithTheEnginesOwnFailureTe
     EXPECT_TRUE(model->audioRunning()) << model->audioError().value_or("");
     auto* state = page->findChild<EngineStateLabel*>("settings-audio-state");
     EXPECT_EQ(state->text(), "Running on Speaker \u00B7 48 kHz \u00B7 256 frames");
+    // Apply's outcome is heard as the engine line shows it.
+    EXPECT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return told() == state->text();
+    })) << told().toStdString();
     ScreenFixture::grabBoth(*window, "audio-bluetooth");
 
     choose(device, "Broken \u2014 USB, 2 ch");
@@ -133,6 +143,10 @@ TEST_F(AudioPageTest, devicesAreListedFittedAndAppliedWithTheEnginesOwnFailureTe
     ASSERT_TRUE(model->audioError());
     EXPECT_EQ(state->text(), QString::fromStdString(*model->audioError()));
     EXPECT_EQ(state->text(), "ALSA failed to open the device (error -16).");
+    EXPECT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return told() == state->text();
+    })) << told().toStdString();
     EXPECT_EQ(state->state().tint, SettingsTint::warning);
     ScreenFixture::grabBoth(*window, "audio-error");
 }
@@ -161,6 +175,7 @@ TEST_F(AudioPageTest, aNewerApplyTakesOverFromOneWhoseDeviceNeverOpens) {
     ASSERT_TRUE(gate.waitArrivals(1));
     EXPECT_TRUE(model->audioStarting());
     EXPECT_EQ(state->text(), "Starting the audio output\u2026");
+    EXPECT_EQ(told(), "") << "Apply's outcome told before it is known";
 
     choose(device, "Studio Interface \u2014 USB, 4 ch");
     QTest::mouseClick(page->findChild<QPushButton*>("settings-audio-apply"), Qt::LeftButton);

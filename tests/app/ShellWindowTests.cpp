@@ -601,6 +601,66 @@ TEST_F(ShellFixture, shortcutsDriveTheModelAndNeverCollide) {
     EXPECT_EQ(model().activeDocument()->name.rfind("Untitled", 0), 0u);
 }
 
+// An outcome the model tells is spoken as an announcement of the window the user is in, once,
+// and not while the focus is on a control that tells it itself (as deck A's play button is heard
+// with its new name). Ctrl+1 on an empty deck plays nothing and tells nothing; Stop All
+// Automations shows what it stopped as a notice.
+TEST_F(ShellFixture, outcomesAreSpokenInTheWindowInUseUnlessTheFocusedControlTellsThem) {
+    showWindow();
+    model().setSection(AppSection::studio);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window()));
+    const auto told = [&](QWidget& in) {
+        const QWidget* announcement = in.findChild<QWidget*>("announcement", Qt::FindDirectChildrenOnly);
+        return announcement != nullptr ? announcement->accessibleName() : QString();
+    };
+    model().announce("Deck A: Night Drive");
+    EXPECT_EQ(told(window()), "Deck A: Night Drive");
+    auto* crossfader = find<QWidget>("crossfader");
+    ASSERT_NE(crossfader, nullptr);
+    crossfader->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), crossfader);
+    model().announce("Crossfader centred", {"crossfader"});
+    EXPECT_EQ(told(window()), "Deck A: Night Drive") << "told again beside the button that tells it";
+    QTest::keyClick(&window(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_FALSE(model().decks()[0].playing);
+    EXPECT_EQ(told(window()), "Deck A: Night Drive") << "an empty deck was heard";
+
+    QWidget other;
+    other.setWindowTitle("Settings");
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, test::hangLimitMs()));
+    QApplication::setActiveWindow(&other);
+    QApplication::processEvents();
+    model().announce("Running on Speaker");
+    EXPECT_EQ(told(other), "Running on Speaker");
+    EXPECT_EQ(told(window()), "Deck A: Night Drive");
+    other.close();
+
+    QApplication::setActiveWindow(&window());
+    model().setSection(AppSection::library);
+    ASSERT_TRUE(test::waitForScreensBuilt(&window()));
+    QTest::keyClick(&window(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(model().notice(), "No automation was running");
+    for (const char* name : {"Long", "Longer"})
+        ASSERT_TRUE(
+            model().run("automation \"" + std::string(name) + "\" {\n    wait 64beats\n}\n", "test").empty());
+    ASSERT_TRUE(test::waitUntil([&] { return model().session().host().activeRuns().size() == 2; }));
+    QTest::keyClick(&window(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_TRUE(model().session().host().activeRuns().empty());
+    EXPECT_EQ(model().notice(), "2 automations stopped");
+    NoticeOverlay* overlay = root().noticeOverlay();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QApplication::processEvents();
+        return overlay->opacity() == 1.0;
+    }));
+    for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
+        window().resize(size);
+        QApplication::processEvents();
+        grabBoth("stop-all-notice-" + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    }
+}
+
 TEST_F(ShellFixture, emergencyStopWithNoRunStillSpeaks) {
     showWindow();
     auto* stop = find<EmergencyStopButton>("emergency-stop");

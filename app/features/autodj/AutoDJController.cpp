@@ -356,6 +356,8 @@ void AutoDJController::start() {
         [this] {
             assign(starting_, false, &AutoDJController::startingChanged);
             model_.refreshSlow();
+            // The start button gives way to Stop, which a reader does not meet: it hears it.
+            if (model_.autoDJ().enabled) model_.announce("Auto DJ started");
         });
 }
 

@@ -173,6 +173,7 @@ void AutoDJView::refreshHeader() {
 void AutoDJView::stopAutoDJ() {
     model_.session().stopAutoDJ("Off");
     model_.refreshSlow();
+    if (!model_.autoDJ().enabled) model_.announce("Auto DJ stopped");
 }
 
 void AutoDJView::paintEvent(QPaintEvent*) {

@@ -112,11 +112,13 @@ void AutomationStudioState::stopActiveScript(AppModel& model) {
     std::vector<std::int64_t> own;
     for (const AutomationRunInfo& run : model.runs())
         if (names.contains(run.name)) own.push_back(run.id);
+    const std::size_t stopped = own.empty() ? host.activeRuns().size() : own.size();
     if (own.empty())
         host.stopAll();
     else
         for (const std::int64_t id : own) host.stop(id);
     model.refreshSlow();
+    model.announce(AppModel::stoppedText(stopped));
 }
 
 void AutomationStudioState::handleRunRequests(AppModel& model) {

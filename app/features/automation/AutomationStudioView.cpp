@@ -2,6 +2,7 @@
 
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/FocusChain.h"
 #include "design/NameField.h"
 #include "design/UserText.h"
 #include "features/automation/AutomationStudioState.h"
@@ -175,6 +176,7 @@ void AutomationStudioView::buildCentre() {
     centre_->setMinimumSize(480, 180);
     centreSplit_->insertWidget(0, centre_);
     centreSplit_->setStretchFactor(0, 1);
+    keepTabOrder(*this);
 }
 
 void AutomationStudioView::updateColumns() {

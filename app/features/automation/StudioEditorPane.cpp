@@ -165,7 +165,11 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
             if (model_.activeDocumentID() == documents[i].id) active = static_cast<int>(i);
         const int count = static_cast<int>(documents.size());
         const int next = active < 0 ? (step > 0 ? 0 : count - 1) : ((active + step) % count + count) % count;
-        model_.setActiveDocumentID(documents[static_cast<std::size_t>(next)].id);
+        const QUuid id = documents[static_cast<std::size_t>(next)].id;
+        model_.setActiveDocumentID(id);
+        // The tab switched to is seen at once; a reader hears its name, after the editor it
+        // brought, which keeps the focus.
+        if (StudioDocumentTab* shown = tab(id)) announce(*this, shown->accessibleName());
     });
     column->addWidget(tabStrip);
     column->addWidget(new Divider(Qt::Horizontal, this));

@@ -327,6 +327,7 @@ private:
                 examplesColumn_->addWidget(row);
                 exampleRows_.push_back(row);
             }
+            keepTabOrder(*this);
         }
         const std::optional<std::string> blocker = studio_.blocker();
         const bool confirm = studio_.appModel().settings().anthropic().confirmBeforeSending;
@@ -950,6 +951,7 @@ void ClaudeConversationView::setStreamingShown(bool shown) {
     }
     if (shown && studio_.streamingTask())
         streamingHeader_->addWidget(new ClaudeRequestHeader(*studio_.streamingTask(), studio_.streamingPrompt(), streaming_));
+    keepTabOrder(*this);
     streaming_->setVisible(shown);
     // While Stop exists it owns Ctrl+.; the menu's stop-all gets it back afterwards.
     if (shown) takeStopKey();
@@ -960,6 +962,7 @@ void ClaudeConversationView::appendTurn(int index) {
     const ClaudeTurn& turn = studio_.turns()[std::size_t(index)];
     auto* view = new ClaudeTurnView(studio_, turn.id, turns_->parentWidget());
     turns_->addWidget(view);
+    keepTabOrder(*this);
     refresh();
     scrollTo(view);
 }

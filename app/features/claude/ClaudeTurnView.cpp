@@ -18,6 +18,7 @@
 #include "design/Buttons.h"
 #include "design/DisclosureHeader.h"
 #include "design/Divider.h"
+#include "design/FocusChain.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/ScriptHighlighter.h"
@@ -302,6 +303,7 @@ void ClaudeTurnView::refresh() {
         outcome_ = nullptr;
     }
     buildOutcome();
+    keepTabOrder(*this);
 }
 
 void ClaudeTurnView::buildOutcome() {
@@ -535,6 +537,7 @@ QWidget* ClaudeTurnView::scriptCard(const ClaudeTurn& turn, const AssistantPropo
                 summary->hide();
                 summary->deleteLater();
                 summary = fresh;
+                keepTabOrder(*this);
                 trace->setLabel("", toQString(ClaudeStudioText::traceButton(showTrace_, result.trace.size())));
             });
             content->addWidget(trace, 0, Qt::AlignLeft);

@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
+#include "design/FocusChain.h"
 #include "design/Panel.h"
 #include "design/ScriptHighlighter.h"
 #include "design/ScriptOutcome.h"
@@ -390,6 +391,7 @@ void DocsCodeBlock::refreshFooter() {
     }
     footer_ = frame;
     column_->addWidget(footer_);
+    keepTabOrder(*this);
 }
 
 }  // namespace kova

@@ -307,11 +307,13 @@ MarkdownNodeView* DocsReader::makeView(std::size_t index) {
 
 void DocsReader::buildUpTo(std::size_t count) {
     count = std::min(count, views_.size());
+    const std::size_t before = built_;
     while (built_ < count) {
         views_[built_] = makeView(built_);
         column_->insertWidget(static_cast<int>(built_), views_[built_]);
         ++built_;
     }
+    if (built_ != before) keepTabOrder(*this);
     if (built_ == views_.size()) footer_->show();
 }
 
@@ -344,6 +346,7 @@ void DocsReader::followMark() {
     const auto previous = style_.markedNode;
     style_.markedNode = marked;
     const auto& nodes = chapter_.document.nodes;
+    bool made = false;
     for (std::size_t i = 0; i < built_; ++i) {
         if (nodes[i].id != previous.value_or(-1) && nodes[i].id != marked.value_or(-1)) continue;
         MarkdownNodeView* fresh = makeView(i);
@@ -351,7 +354,9 @@ void DocsReader::followMark() {
         views_[i]->hide();
         views_[i]->deleteLater();
         views_[i] = fresh;
+        made = true;
     }
+    if (made) keepTabOrder(*this);
 }
 
 void DocsReader::followScrollRequest() {

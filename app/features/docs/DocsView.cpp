@@ -1,6 +1,7 @@
 #include "features/docs/DocsView.h"
 
 #include "design/ControlAccessibility.h"
+#include "design/FocusChain.h"
 #include "design/SettlingScrollArea.h"
 #include "design/SurfaceBand.h"
 #include "design/SymbolText.h"
@@ -505,6 +506,7 @@ void DocsView::refreshContents(bool centre) {
     const int previous = contents_->verticalScrollBar()->value();
     delete contents_->takeWidget();
     contents_->setWidget(list);
+    keepTabOrder(*this);
     list->setAutoFillBackground(false);
     list->adjustSize();
     contents_->verticalScrollBar()->setValue(previous);
@@ -561,6 +563,7 @@ void DocsView::refreshReader() {
     reader_->setProperty("rawScale", raw);
     readerStack_->addWidget(reader_);
     readerStack_->setCurrentWidget(reader_);
+    keepTabOrder(*this);
     if (keepPlace) reader_->scrollToNode(*keepPlace);
 }
 

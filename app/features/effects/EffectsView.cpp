@@ -1,5 +1,6 @@
 #include "features/effects/EffectsView.h"
 #include "design/ControlAccessibility.h"
+#include "design/FocusChain.h"
 #include "design/QtText.h"
 
 #include "design/Buttons.h"
@@ -263,6 +264,7 @@ void EffectsView::layoutRow(const std::vector<EffectSlotStatus>& slots) {
     rowLayout_->addWidget(new FlowTerminal(EffectsController::outputText(rack), row_), 0, Qt::AlignTop);
     shownRack_ = rack;
     rowBuilt_ = true;
+    keepTabOrder(*this);
 }
 
 void EffectsView::refresh() { controller_->refresh(); }

@@ -237,7 +237,10 @@ public:
     void setTags(const std::vector<std::int64_t>& trackIDs, const std::vector<std::string>& tags, AppModel& model);
     void requestTags(const std::vector<std::int64_t>& trackIDs);
     static std::vector<std::string> parseTags(const std::string& text);
+    // Adds the tracks the crate does not hold yet; a screen reader hears how many came in.
     void addToCrate(const std::vector<std::int64_t>& trackIDs, std::int64_t crateID, AppModel& model);
+    // "Added 1 track to Warm-up", "Added 3 tracks to Warm-up", "Already in Warm-up".
+    static std::string addedToCrateText(std::int64_t added, const std::string& crate);
     void removeFromCrate(const std::vector<std::int64_t>& trackIDs, std::int64_t crateID, AppModel& model);
     // The entries the given rows of the current listing stand for; the track menu takes them
     // when it opens.
@@ -382,8 +385,8 @@ private:
     std::optional<std::int64_t> keptCollectionsFor(const PendingRead& read) const;
     void apply(std::int64_t generation, const std::shared_ptr<LibraryStore>& library, const TrackQuery& query,
                std::uint64_t changeCount, Snapshot snapshot, const std::function<void(ReloadOutcome)>& done);
-    // The outcome rule around `body`, which makes the store calls.
-    void edit(AppModel& model, const std::function<void(LibraryStore&)>& body);
+    // The outcome rule around `body`, which makes the store calls; whether it succeeded.
+    bool edit(AppModel& model, const std::function<void(LibraryStore&)>& body);
     void mirrorImport();
 
     AppModel& model_;

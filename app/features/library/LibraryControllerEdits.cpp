@@ -21,15 +21,16 @@ std::string joinedWith(const std::vector<std::string>& parts, const std::string&
 
 }  // namespace
 
-void LibraryController::edit(AppModel& model, const std::function<void(LibraryStore&)>& body) {
+bool LibraryController::edit(AppModel& model, const std::function<void(LibraryStore&)>& body) {
     try {
         body(model.session().library());
     } catch (const std::exception& error) {
         // LibraryError's what() is its description.
         model.showNotice(error.what());
-        return;
+        return false;
     }
     model.raiseLibraryRevision();
+    return true;
 }
 
 void LibraryController::setFavorite(const std::vector<std::int64_t>& ids, bool favorite, AppModel& model) {
@@ -72,7 +73,27 @@ std::vector<std::string> LibraryController::parseTags(const std::string& text) {
 
 void LibraryController::addToCrate(const std::vector<std::int64_t>& ids, std::int64_t crateID, AppModel& model) {
     if (ids.empty()) return;
-    edit(model, [&](LibraryStore& store) { store.addTracksToCrate(ids, crateID); });
+    const auto crateIn = [crateID](LibraryStore& store) -> std::optional<Crate> {
+        for (const Crate& crate : store.crates())
+            if (crate.id == crateID) return crate;
+        return std::nullopt;
+    };
+    std::optional<Crate> before;
+    std::optional<Crate> after;
+    const bool added = edit(model, [&](LibraryStore& store) {
+        before = crateIn(store);
+        store.addTracksToCrate(ids, crateID);
+        after = crateIn(store);
+    });
+    // The crate's count grows in the sidebar, where the focus is not: a reader hears it.
+    if (added && after)
+        model.announce(addedToCrateText(after->trackCount - (before ? before->trackCount : 0), after->name));
+}
+
+std::string LibraryController::addedToCrateText(std::int64_t added, const std::string& crate) {
+    if (added <= 0) return "Already in " + UserText::name(crate);
+    return "Added " + std::to_string(added) + (added == 1 ? " track to " : " tracks to ") +
+           UserText::name(crate);
 }
 
 void LibraryController::removeFromCrate(const std::vector<std::int64_t>& ids, std::int64_t crateID, AppModel& model) {

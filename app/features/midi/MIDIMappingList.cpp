@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 
+#include "design/FocusChain.h"
 #include "features/midi/MIDIController.h"
 #include "features/midi/MIDIMappingRow.h"
 
@@ -141,17 +142,6 @@ void MIDIMappingList::evict(MIDIMappingRow* row) {
     row->deleteLater();
 }
 
-void MIDIMappingList::chainFocus(const std::vector<MIDIMappingRow*>& inOrder) {
-    // Rows are made as they come into sight, upward as well as downward: Tab follows the list's
-    // order, not the order the rows were made in.
-    QWidget* previous = nullptr;
-    for (MIDIMappingRow* row : inOrder)
-        for (QWidget* w : row->focusOrder()) {
-            if (previous) QWidget::setTabOrder(previous, w);
-            previous = w;
-        }
-}
-
 void MIDIMappingList::place() {
     // A hidden list has no sight to fill; it is placed when it shows.
     if (!isVisible()) return;
@@ -222,7 +212,6 @@ void MIDIMappingList::place() {
 
         // Rows out of the sight go, but the one holding the focus stays until the focus leaves it.
         QWidget* focus = QApplication::focusWidget();
-        std::vector<MIDIMappingRow*> inOrder;
         for (std::size_t i = 0; i < n; ++i) {
             MIDIMappingRow* row = at[i];
             if (!row) continue;
@@ -234,10 +223,11 @@ void MIDIMappingList::place() {
             }
             row->setGeometry(0, tops[i], width, tops[i + 1] - tops[i]);
             row->setVisible(true);
-            inOrder.push_back(row);
         }
         host_->setMinimumHeight(tops[n]);
-        if (changed) chainFocus(inOrder);
+        // Rows are made as they come into sight, upward as well as downward: Tab follows the
+        // list's order, not the order the rows were made in.
+        if (changed) keepTabOrder(*this);
     } while (placeAgain_);
     placing_ = false;
     // Rows made ahead serve the first profile shown; the ones it did not take go once its

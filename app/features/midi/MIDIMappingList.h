@@ -50,7 +50,6 @@ private:
     void dropSpares();
     int estimatedHeight(std::size_t index, int width);
     void evict(MIDIMappingRow* row);
-    void chainFocus(const std::vector<MIDIMappingRow*>& inOrder);
 
     MIDIController& controller_;
     QWidget* host_;

@@ -355,12 +355,6 @@ bool MIDIMappingRow::show(int index, const MIDIMapping& mapping, const std::vect
     return madeRelativeLine;
 }
 
-std::vector<QWidget*> MIDIMappingRow::focusOrder() const {
-    std::vector<QWidget*> order{learn_, target_, mode_, min_, max_, invert_, soft_, delete_};
-    if (relative_) order.insert(order.end(), {encoding_, sensitivity_});
-    return order;
-}
-
 void MIDIMappingRow::commitPercent(QLineEdit* field, bool maximum) {
     // Leaving a field without typing is no edit.
     if (!field->isModified()) return;

@@ -46,8 +46,6 @@ public:
     // Shows the mapping at `index` (-1: a row no one finds, which only measures). True when the
     // row's controls changed, so the Tab order must be made again.
     bool show(int index, const MIDIMapping& mapping, const std::vector<std::string>& issues);
-    // The row's controls in the order Tab goes through them.
-    std::vector<QWidget*> focusOrder() const;
 
     // Mode and encoding texts, in declaration order.
     static QString modeText(MIDIMappingMode mode);

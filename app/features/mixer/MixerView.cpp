@@ -1,5 +1,6 @@
 #include "features/mixer/MixerView.h"
 
+#include "design/FocusChain.h"
 #include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
 #include "features/mixer/ChannelStrip.h"
@@ -49,6 +50,7 @@ void MixerView::buildStrips() {
     }
     master_ = new MasterStrip(model_, narrow, this);
     row_->addWidget(master_, 1);
+    keepTabOrder(*this);
 }
 
 void MixerView::refresh() {

@@ -16,6 +16,7 @@
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/FocusChain.h"
 #include "design/FormatTime.h"
 #include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
@@ -347,6 +348,7 @@ void RecordingTakesPanel::rebuild() {
     empty_->setVisible(empty);
     scroll_->setVisible(!empty);
     refreshSelection();
+    keepTabOrder(*this);
 }
 
 void RecordingTakesPanel::refreshSelection() {

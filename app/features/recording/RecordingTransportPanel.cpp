@@ -207,10 +207,14 @@ bool RecordingTransportPanel::lowSpace(bool recording, std::int64_t freeBytes) {
 }
 
 void RecordingTransportPanel::toggleRecording() {
-    if (model_.recording().isRecording)
+    const bool was = model_.recording().isRecording;
+    if (was)
         model_.stopRecording();
     else
         model_.startRecording();
+    // A failure is a notice; the record button, when it has the focus, tells the change itself.
+    if (const bool recording = model_.recording().isRecording; recording != was)
+        model_.announce(recording ? "Recording" : "Recording stopped", {"recording-toggle"});
 }
 
 void RecordingTransportPanel::refreshStatus() {

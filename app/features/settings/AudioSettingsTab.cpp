@@ -20,6 +20,13 @@ namespace Rules = AudioSettingsRules;
 
 namespace {
 
+// What the engine state line shows now.
+Rules::EngineState engineStateOf(AppModel& model) {
+    return Rules::engineState(model.audioError(), model.audioRunning(), model.audioDevice(),
+                              model.options().silent, model.session().engine().core()->sampleRate(),
+                              model.audioStarting());
+}
+
 // The text as it fits two lines of the width: whole when it does, else its second line ends in
 // "…". Breaks between words where it can and inside a long word (a device name) where it must.
 QString fitTwoLines(const QString& text, const QFont& font, int width) {
@@ -280,6 +287,23 @@ void AudioSettingsTab::takeDevices() {
 void AudioSettingsTab::apply() {
     model_.applyAudioSettings();
     refreshDevices();
+    applyUntold_ = true;
+    tellApplied();
+}
+
+void AudioSettingsTab::tellApplied() {
+    // Told once the output has answered (at once when nothing opens off the interface thread):
+    // the answer comes in as several changes (starting, error, running, device), and the engine
+    // line is read when the last of them is in.
+    if (!applyUntold_ || model_.audioStarting()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!applyUntold_ || model_.audioStarting()) return;
+            applyUntold_ = false;
+            announce(*this, QString::fromStdString(engineStateOf(model_).title));
+        },
+        Qt::QueuedConnection);
 }
 
 void AudioSettingsTab::chooseDevice(const std::string& uid) {
@@ -336,9 +360,8 @@ void AudioSettingsTab::sync() {
             split_->setChecked(settings.splitCue());
         }
     }
-    engineState_->show(Rules::engineState(model_.audioError(), model_.audioRunning(), model_.audioDevice(),
-                                          model_.options().silent,
-                                          model_.session().engine().core()->sampleRate(), model_.audioStarting()));
+    engineState_->show(engineStateOf(model_));
+    tellApplied();
 }
 
 void AudioSettingsTab::showEvent(QShowEvent* event) {

@@ -46,11 +46,15 @@ private:
     void chooseDevice(const std::string& uid);
     void takeDevices();
     void sync();
+    // Apply's outcome to a screen reader, once it is in.
+    void tellApplied();
 
     AppModel& model_;
     std::vector<AudioDeviceInfo> devices_;
     // A list has been shown (before, the devices are being read); one asked for is awaited.
     bool listed_ = false;
+    // An Apply whose outcome a screen reader has not heard yet.
+    bool applyUntold_ = false;
     bool waiting_ = false;
     SettingsNote* reading_;
     QComboBox* devicePicker_;

@@ -1,6 +1,7 @@
 #include "features/studio/StudioView.h"
 
 #include "design/BuildSteps.h"
+#include "design/FocusChain.h"
 #include "design/SegmentedPicker.h"
 #include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
@@ -224,6 +225,7 @@ void StudioView::buildDeckRow(bool later) {
     rowSlot_->addWidget(deckRow_);
     builtFor_ = model_.deckCountShown();
     fitDeckRow();
+    keepTabOrder(*this);
 }
 
 void StudioView::fillMixer() {

@@ -244,14 +244,26 @@ TEST_F(LibraryEditsTest, showInFinderWithNoFileManagerGivesOneNotice) {
 TEST_F(LibraryEditsTest, crateAddsAndRemovals) {
     const auto a = rig.addTrack("a");
     const auto crate = rig.store().createCrate("C").id;
+    const auto b = rig.addTrack("b");
     const auto revision = model.libraryRevision();
+    QSignalSpy heard(&model, &AppModel::announced);
     c.addToCrate({}, crate, model);
     EXPECT_EQ(model.libraryRevision(), revision);
+    EXPECT_TRUE(heard.isEmpty());
     c.addToCrate({a, a}, crate, model);
     EXPECT_EQ(rig.store().crates()[0].trackCount, 1);
-    c.removeFromCrate({a}, crate, model);
+    // The crate's count changes in the sidebar: a reader hears how many tracks came in.
+    c.addToCrate({a, b}, crate, model);
+    c.addToCrate({b}, crate, model);
+    QStringList told;
+    for (const QList<QVariant>& signal : heard) told << signal.at(0).toString();
+    EXPECT_EQ(told, (QStringList{"Added 1 track to C", "Added 1 track to C", "Already in C"}));
+    EXPECT_EQ(LibraryController::addedToCrateText(3, "C"), "Added 3 tracks to C");
+    c.addToCrate({424242}, crate, model);
+    EXPECT_EQ(heard.count(), 3) << "a refused add was heard";
+    c.removeFromCrate({a, b}, crate, model);
     EXPECT_EQ(rig.store().crates()[0].trackCount, 0);
-    EXPECT_EQ(model.libraryRevision(), revision + 2);
+    EXPECT_EQ(model.libraryRevision(), revision + 4);
 }
 
 // Two decks shown: A playing, B paused with a track. The track goes to B; with both playing a

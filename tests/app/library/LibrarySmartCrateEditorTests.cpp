@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -264,6 +265,58 @@ TEST_F(SmartEditorTest, aSmartCrateBeingEditedComesBackOnTheNextVisit) {
     EXPECT_TRUE(name->isVisible());
     EXPECT_EQ(name->text(), "Warm-up");
     EXPECT_EQ(view.findChild<QLineEdit*>("library-smart-rule-0-value")->text(), QString::fromStdString(left->rules[0].rule.value));
+}
+
+// Return anywhere in the editor confirms, as its default button: typed in a rule's value field it
+// saves the crate with what was typed; while the preview shows the rules refused, it does nothing.
+TEST_F(SmartEditorTest, returnInTheEditorConfirmsUnlessThePreviewShowsAnError) {
+    addTracks(3, "House");
+    struct Case {
+        const char* field;
+        const char* typed;
+        bool saves;
+    };
+    for (const Case& k :
+         {Case{"library-smart-rule-0-value", "118", true}, Case{"library-smart-rule-0-upper", "131", true},
+          Case{"library-smart-name", "Warm-up", true}, Case{"library-smart-rule-0-value", "fast", false}}) {
+        SCOPED_TRACE(std::string(k.field) + " " + k.typed);
+        for (const SmartCrate& crate : rig.store().smartCrates()) rig.store().deleteSmartCrate(crate.id);
+        LibraryView view(model, false);
+        view.resize(1180, 800);
+        view.show();
+        view.activateWindow();
+        QApplication::setActiveWindow(&view);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view, test::hangLimitMs()));
+        view.controller().newSmartCrate();
+        QCoreApplication::processEvents();
+        auto* field = view.findChild<QLineEdit*>(k.field);
+        ASSERT_TRUE(field);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, k.typed);
+        // Pressed once the preview has caught up with the rule typed.
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            const SmartCratePreview& preview = view.controller().smartPreview();
+            return preview.error.has_value() != k.saves &&
+                   view.findChild<QPushButton*>("library-smart-save")->isEnabled() == k.saves;
+        }));
+        const std::optional<SmartCrateDraft> typed = view.controller().smartDraft();
+        ASSERT_TRUE(typed);
+        QTest::keyClick(view.windowHandle(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const std::vector<SmartCrate> stored = rig.store().smartCrates();
+        if (!k.saves) {
+            EXPECT_EQ(view.controller().smartDraft(), typed) << "the editor closed";
+            EXPECT_TRUE(stored.empty());
+            continue;
+        }
+        EXPECT_FALSE(view.controller().smartDraft()) << "the editor stayed open";
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].name, typed->name);
+        ASSERT_EQ(stored[0].rules.size(), 1u);
+        EXPECT_EQ(stored[0].rules[0], typed->rules[0].rule);
+    }
 }
 
 TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {

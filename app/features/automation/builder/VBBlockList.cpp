@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "design/FocusChain.h"
 #include "design/Symbols.h"
 #include "features/automation/builder/VBBlockView.h"
 #include "features/automation/builder/VBCard.h"
@@ -99,8 +100,9 @@ void VBBlockList::setBlocks(const std::vector<VBBlock>& blocks) {
     const bool moved = order != order_;
     order_ = std::move(order);
     if (moved || static_cast<int>(connectors_.size()) != count + 1) relayout();
-    if (!batch) return;
-    show();
+    if (batch) show();
+    // A card made anew, or the controls a card's editor made anew, come where they are shown.
+    keepTabOrder(*this);
     if (focused) focused->setFocus(Qt::OtherFocusReason);
 }
 

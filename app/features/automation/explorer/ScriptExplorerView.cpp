@@ -22,6 +22,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/FieldColours.h"
+#include "design/FocusChain.h"
 #include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/SegmentedPicker.h"
@@ -453,6 +454,7 @@ void ScriptRowList::place() {
     const std::size_t begin =
         first == tops_.begin() ? 0 : static_cast<std::size_t>(first - tops_.begin() - 1);
     std::map<std::int64_t, ScriptRowButton*> kept;
+    bool made = false;
     for (std::size_t i = begin; i < records.size() && tops_[i] < to; ++i) {
         const ScriptRecord& record = records[i];
         ScriptRowButton* button = nullptr;
@@ -462,6 +464,7 @@ void ScriptRowList::place() {
             if (!(button->record() == record)) button->setRecord(record);
         } else {
             button = make(record, this);
+            made = true;
         }
         button->setGeometry(0, tops_[i], width(), tops_[i + 1] - tops_[i]);
         button->show();
@@ -486,6 +489,8 @@ void ScriptRowList::place() {
         button->deleteLater();
     }
     rows_ = std::move(kept);
+    // Rows are made as they come into sight, upward as well as downward.
+    if (made) keepTabOrder(*this);
 }
 
 void ScriptRowList::resizeEvent(QResizeEvent* event) {
@@ -566,6 +571,7 @@ void ScriptExplorerView::rebuildPresets() {
             presetButtons_.push_back(button);
         }
     }
+    keepTabOrder(*presets_);
 }
 
 QMenu* ScriptExplorerView::menuFor(const ScriptRecord& record) {

@@ -169,6 +169,24 @@ QString ConsoleOutputModel::copiedText(const std::vector<ConsoleLine>& lines) {
     return texts.join("\n");
 }
 
+QString ConsoleOutputModel::spokenAnswer(const std::vector<ConsoleLine>& lines, std::int64_t after) {
+    QStringList spoken;
+    int more = 0;
+    for (const ConsoleLine& line : lines) {
+        if (line.id <= after || line.kind == ConsoleLineKind::input) continue;
+        if (spoken.size() == spokenLines) {
+            ++more;
+            continue;
+        }
+        const QString text = toQString(line.text);
+        spoken << (line.kind == ConsoleLineKind::error ? QStringLiteral("Error: ") + text : text);
+    }
+    if (more > 0)
+        spoken << (more == 1 ? QStringLiteral("and 1 more line in the console")
+                             : QStringLiteral("and %1 more lines in the console").arg(more));
+    return spoken.join(QLatin1Char('\n'));
+}
+
 void ConsoleOutputModel::setLines(const std::vector<ConsoleLine>& lines) {
     // Lines leave only from the top (the model keeps the newest) and join at the bottom; a line
     // answered after it ran (a load that was pending) changes in its row.
@@ -313,7 +331,13 @@ ConsolePanel::ConsolePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         const std::string line = input_.submit();
         refreshInput();
+        const std::vector<ConsoleLine>& shown = model_.consoleLines();
+        const std::int64_t before = shown.empty() ? 0 : shown.back().id;
         model_.runConsole(line);
+        // The answer shows below the line at once: a screen reader hears it too.
+        if (const QString answer = ConsoleOutputModel::spokenAnswer(model_.consoleLines(), before);
+            !answer.isEmpty())
+            announce(*output_, answer);
     });
     connect(&model_, &AppModel::consoleLinesChanged, this, &ConsolePanel::refreshLines);
     // A line answered after it ran (a load that was pending) is told to a screen reader too:

@@ -35,6 +35,11 @@ public:
     static const char* prefix(ConsoleLineKind kind);
     // Every line as its prefix and text, joined by line breaks.
     static QString copiedText(const std::vector<ConsoleLine>& lines);
+    // What a screen reader hears of the answer to a line: the lines after the one of id `after`,
+    // but for the line itself, an error marked as one, at most `spokenLines` of them and then
+    // how many more the console shows. Empty when there is none.
+    static constexpr int spokenLines = 12;
+    static QString spokenAnswer(const std::vector<ConsoleLine>& lines, std::int64_t after);
 
 private:
     std::vector<ConsoleLine> lines_;

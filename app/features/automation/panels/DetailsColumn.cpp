@@ -3,6 +3,7 @@
 #include "design/Buttons.h"
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
+#include "design/FocusChain.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/Symbols.h"
@@ -192,6 +193,12 @@ StudioInspectorView::StudioInspectorView(AppModel& model, AutomationStudioState&
 }
 
 void StudioInspectorView::refreshScript() {
+    fillScript();
+    // The automation picker is made anew with every validation.
+    keepTabOrder(*this);
+}
+
+void StudioInspectorView::fillScript() {
     clear(script_);
     QWidget* host = widget();
     script_->addWidget(new SectionLabel("Script", host));

@@ -36,6 +36,7 @@ public:
 
 private:
     void refreshScript();
+    void fillScript();
     void refreshDocumentation();
 
     AppModel& model_;

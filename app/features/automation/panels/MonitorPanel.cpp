@@ -2,6 +2,7 @@
 
 #include "design/Divider.h"
 #include "design/FixedText.h"
+#include "design/FocusChain.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/SettlingScrollArea.h"
@@ -303,6 +304,7 @@ void MonitorPanel::fillRuns(QVBoxLayout* layout, std::vector<RunRow*>& rows,
         }
     for (std::size_t i = 0; i < kept.size(); ++i) layout->insertWidget(static_cast<int>(i), kept[i]);
     rows = kept;
+    keepTabOrder(*this);
 }
 
 void MonitorPanel::refreshRuns() {

@@ -1,6 +1,7 @@
 #include "features/automation/panels/SimulationSettingsSection.h"
 
 #include "design/Buttons.h"
+#include "design/FocusChain.h"
 #include "design/NumberField.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
@@ -232,6 +233,7 @@ void SimulationSettingsSection::rebuildTriggers() {
         layout->addWidget(remove);
         triggers_->addWidget(row);
     }
+    keepTabOrder(*this);
 }
 
 }  // namespace kova

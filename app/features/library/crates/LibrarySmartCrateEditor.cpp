@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -20,6 +21,7 @@
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/FocusChain.h"
 #include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
@@ -337,7 +339,6 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
             controller_.setSmartDraft(draft);
         }
     });
-    connect(name_, &QLineEdit::returnPressed, save_, &QPushButton::click);
     nameRow->addWidget(name_, 1);
     nameRow->addSpacing(16);
     nameRow->addWidget(
@@ -465,6 +466,19 @@ void LibrarySmartCrateEditor::setPreviewDelay(std::chrono::milliseconds delay) {
     debounce_->setInterval(static_cast<int>(delay.count()));
 }
 
+void LibrarySmartCrateEditor::keyPressEvent(QKeyEvent* event) {
+    // The confirm button is the editor's default, as a dialog's is (outside a dialog Qt gives it
+    // no key): Return that no control in the editor takes (a field, a picker, the preview pass it
+    // on) confirms. A click on a disabled button, while the preview shows an error, does nothing.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        save_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void LibrarySmartCrateEditor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     fitForm();
@@ -516,6 +530,7 @@ void LibrarySmartCrateEditor::draftChanged() {
         row->display(i, draft->rules[static_cast<std::size_t>(i)]);
         row->show();
     }
+    keepTabOrder(*this);
     fitForm();
     // Rows made while the editor was hidden report their size only once their layouts have run:
     // fit again when they have, so the form never opens squeezed into a scrolling strip.

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "design/Buttons.h"
+#include "design/FocusChain.h"
 #include "design/SettlingScrollArea.h"
 #include "design/ControlAccessibility.h"
 #include "design/DesignTokens.h"
@@ -536,6 +537,7 @@ void LibraryInspectorContent::setTags(const std::vector<std::string>& tags) {
         chips_->layout()->addWidget(new track_facts::TagChip(toQString(tag), [this, tag] {
             controller_.setTags({track_.id}, LibraryInspectorText::removeTag(track_.tags, tag), model_);
         }, chips_));
+    keepTabOrder(*this);
 }
 
 void LibraryInspectorContent::setCues(const std::vector<CuePoint>& stored) {
@@ -721,6 +723,7 @@ void LibraryInspector::refresh() {
         content_ = new LibraryInspectorContent(*track, model_, controller_, tagRow_);
         content_->present(*track, controller_.inspector());
         scroll_->setWidget(content_);
+        keepTabOrder(*this);
         if (tagFocused) newTag_->setFocus();
     }
     stack_->setCurrentIndex(1);

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "design/ControlAccessibility.h"
+#include "design/FocusChain.h"
 #include "design/SettlingScrollArea.h"
 #include "design/UserText.h"
 #include "design/SurfaceBand.h"
@@ -140,6 +141,7 @@ void LibrarySidebar::rebuild() {
                 row->setFocus(Qt::TabFocusReason);
             }
     updateTabStop();
+    keepTabOrder(*this);
 }
 
 void LibrarySidebar::updateTabStop() {
