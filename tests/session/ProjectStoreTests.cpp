@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "session/ProjectStore.h"
+#include "support/ChildWatch.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 
@@ -230,8 +231,9 @@ TEST(ProjectStore, aProjectOfMoreScriptsThanOpenFilesSavesWhole) {
         }
         _exit(0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const std::optional<int> ended = test::ChildWatch(child).wait();
+    ASSERT_TRUE(ended) << "the save never ended and was killed past the hang limit";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
     EXPECT_TRUE(ProjectStore::load(package) == many);
@@ -318,8 +320,9 @@ TEST(ProjectStore, aSaveKilledBetweenTheFallbackRenamesIsRecoveredByTheNextLoad)
         }
         _exit(1);  // the seam never ran
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::optional<int> ended = test::ChildWatch(child).wait();
+    ASSERT_TRUE(ended) << "the save never ended and was killed past the hang limit";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     ASSERT_FALSE(fs::exists(package));  // the moment with nothing at the destination

@@ -1,5 +1,7 @@
 #include "support/LoopbackHTTPServer.h"
 
+#include "support/ChildWatch.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -47,9 +49,8 @@ int runTool(const std::vector<std::string>& args) {
     if (rc != 0) {
         return -1;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<int> ended = ChildWatch(pid).wait();
+    return ended && WIFEXITED(*ended) ? WEXITSTATUS(*ended) : -1;
 }
 
 }  // namespace

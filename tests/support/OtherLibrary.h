@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "library/LibraryStore.h"
+#include "support/ChildWatch.h"
 
 namespace kova::test {
 
@@ -72,10 +73,9 @@ inline void writeAnotherLibraryOver(const std::filesystem::path& file, int track
         }
         ::_exit(fd >= 0 && done == bytes.size() && ::close(fd) == 0 ? 0 : 1);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other library was not written over the file";
+    const std::optional<int> ended = ChildWatch(child).wait();
+    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
+        << "the other library was not written over the file";
 }
 
 }  // namespace kova::test
