@@ -14,499 +14,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/BuiltQuery.h"
 #include "library/LibraryStore.h"
+#include "library/OrderIndex.h"
+#include "library/OrderTerm.h"
+#include "library/Overloaded.h"
+#include "library/SearchTerms.h"
 #include "library/TrackIDBits.h"
 #include "library/WalkPace.h"
 
 namespace kova {
 
 using V = SQLiteValue;
-
-namespace {
-
-constexpr const char* kTitleOrder = "t.title_f, t.artist_f, t.id";
-
-struct BuiltQuery {
-    std::string from;
-    std::vector<std::string> conditions;
-    std::vector<V> parameters;
-    std::string defaultOrder;
-    // Every condition reads only columns of the narrow search index (search text and flags).
-    bool narrow = false;
-    // A flag scope's condition: no parameter, and tested before the search, being cheaper.
-    std::string flag;
-    // The first `searchTerms` conditions and parameters are the search's, one per term.
-    std::size_t searchTerms = 0;
-    // A smart crate's covering index, which a pass over its tracks reads: the scan index, or its
-    // copy led by the date added for a crate limited to a range of dates (and not of tempos).
-    std::string scanIndex = "tracks_scan";
-    // The crate's rules set a range of that index: a pass over the range, the rules tested
-    // first, then costs less than one over every track's text for the search.
-    bool scanRange = false;
-    // The copy of that index without the search text and the tags (schema 10), where the crate's
-    // rules read neither: a pass over the range then reads half the pages. It is `scanIndex`
-    // itself when the query has no search.
-    std::string rulesIndex;
-    // A smart crate whose one rule is a range of tempos (greater than, less than, between): its
-    // tracks are a range of the tempo's own narrow order index, a third of the scan index's
-    // entries' size.
-    bool tempoRangeOnly = false;
-    // The index of the texts a search of the scope passes over: the whole library's, or a flag
-    // scope's own (schema 7).
-    std::string searchIndex = "tracks_search";
-    // That flag scope's index holds each track's genre beside its text (schema 14).
-    bool searchIndexHoldsGenre = false;
-    // How many parameters the scope's own conditions take, after the search's.
-    std::size_t scopeParameters = 0;
-    // The trigram index's query for the search's terms (see trigramMatchOf); empty without a
-    // search, and on a schema 5 file when every term is shorter than three characters. Every
-    // track holding the terms matches it, so it narrows the tracks to read; the terms' own
-    // conditions still decide.
-    std::string trigramMatch;
-    // Every term is three characters long (one run each) or, on schema 6, shorter (a prefix of
-    // runs): the trigram index then names exactly the tracks that hold them all, with nothing
-    // left for the terms' conditions to turn away.
-    bool trigramMatchIsExact = false;
-    // The trigram index lists a term of one or two characters as a prefix of its runs (schema 6).
-    bool shortTermsListed = false;
-    // For each term, the runs of three characters one of which may stand for it in a listing of
-    // the trigram index that names more tracks than hold the term (see searchedPage): up to
-    // kMostRunsPerTerm of them, evenly spaced, for a term of four characters or more on a file
-    // whose index keeps the runs' positions; none for another term.
-    std::vector<std::vector<std::string>> termRuns;
-    // "Comes after the previous page's last track", for a page that starts there; its
-    // parameters follow all others, just before the limit and offset.
-    std::string keyset;
-    // A smart crate's rules, as the query reads them.
-    std::optional<SmartCrate> smart;
-};
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
-
-// One term of an ORDER BY: its expression, its direction as written, and where the expression
-// can be NULL (which a sort puts first going up and last going down).
-struct OrderTerm {
-    enum class Nulls {
-        never,
-        // Only outside the first group of the order's leading group terms: a tempo, play date
-        // or key code is NULL (or its number is) only among the tracks without one.
-        outsideFirstGroup,
-        anywhere,
-    };
-    std::string expression;
-    bool ascending = true;
-    const char* written = "";  // " ASC", " DESC" or nothing
-    Nulls nulls = Nulls::never;
-    // A leading term that only splits the order into groups (those with a tempo first, say),
-    // always going up; 0 or 1, never NULL.
-    bool group = false;
-};
-
-std::vector<OrderTerm> orderTerms(TrackQuery::SortKey key, bool ascending) {
-    using Nulls = OrderTerm::Nulls;
-    const char* d = ascending ? " ASC" : " DESC";
-    const auto term = [&](std::string expression, Nulls nulls = Nulls::never) {
-        return OrderTerm{std::move(expression), ascending, d, nulls, false};
-    };
-    // A term that always goes up, written without a direction.
-    const auto up = [](std::string expression, bool group = false) {
-        return OrderTerm{std::move(expression), true, "", Nulls::never, group};
-    };
-    using K = TrackQuery::SortKey;
-    switch (key) {
-    case K::title: return {term("t.title_f"), term("t.artist_f"), term("t.id")};
-    case K::artist: return {term("t.artist_f"), term("t.album_f"), term("t.title_f"), term("t.id")};
-    case K::album: return {term("t.album_f"), term("t.title_f"), term("t.id")};
-    case K::genre: return {term("t.genre_f"), term("t.artist_f"), term("t.title_f"), term("t.id")};
-    case K::bpm: return {up("t.bpm IS NULL", true), term("t.bpm", Nulls::outsideFirstGroup), term("t.id")};
-    case K::key:
-        return {up("(t.camelot IS NULL OR t.camelot = '') AND (t.key IS NULL OR t.key = '')", true),
-                up("(t.camelot IS NULL OR t.camelot = '')", true),
-                term("CAST(t.camelot AS INTEGER)", Nulls::outsideFirstGroup),
-                term("UPPER(t.camelot)", Nulls::outsideFirstGroup), term("t.key", Nulls::anywhere), term("t.id")};
-    case K::duration: return {term("t.duration"), term("t.id")};
-    case K::rating: return {term("t.rating"), up("t.title_f"), up("t.id")};
-    case K::dateAdded: return {term("t.date_added"), term("t.id")};
-    case K::lastPlayed:
-        return {up("t.last_played IS NULL", true), term("t.last_played", Nulls::outsideFirstGroup), term("t.id")};
-    case K::playCount: return {term("t.play_count"), up("t.title_f"), up("t.id")};
-    }
-    return {up("t.title_f"), up("t.artist_f"), up("t.id")};
-}
-
-std::string orderClause(const std::vector<OrderTerm>& terms) {
-    std::string text;
-    for (const OrderTerm& term : terms) text += (text.empty() ? "" : ", ") + term.expression + term.written;
-    return text;
-}
-
-std::string orderClause(TrackQuery::SortKey key, bool ascending) { return orderClause(orderTerms(key, ascending)); }
-
-// The condition "comes after the row whose order terms hold `values`", exactly as the sort
-// places rows (NULLs first going up, last going down), with its parameters in placeholder
-// order. Ahead of it stands a bound on the leading terms that SQLite seeks the order's index
-// to, so a page deep in a listing starts there instead of stepping over every row before it.
-//
-// `heldEqual` tells how many leading terms every row the condition admits ties with the pivot
-// on; the order need not name those, and must not, as SQLite would sort rather than read an index
-// whose leading expressions it holds equal in order.
-std::pair<std::string, std::vector<SQLiteValue>> keysetCondition(const std::vector<OrderTerm>& terms,
-                                                                   const std::vector<SQLiteValue>& values,
-                                                                   bool inFirstGroup, std::size_t& heldEqual) {
-    const auto nullable = [&](std::size_t i) {
-        return terms[i].nulls == OrderTerm::Nulls::anywhere ||
-               (terms[i].nulls == OrderTerm::Nulls::outsideFirstGroup && !inFirstGroup);
-    };
-    const auto isNull = [&](std::size_t i) { return std::holds_alternative<SQLiteValue::Null>(values[i].value); };
-    // How many leading terms a single comparison can bound: one direction, a pivot value, and
-    // no NULL a descending sort would put after it (going up, a NULL sorts before the pivot,
-    // where a comparison with NULL leaves it).
-    std::size_t bounded = 0;
-    while (bounded < terms.size() && terms[bounded].ascending == terms.front().ascending && !isNull(bounded) &&
-           (terms[bounded].ascending || !nullable(bounded)))
-        ++bounded;
-    const auto isColumn = [&](std::size_t i) { return terms[i].expression.find_first_of(" (") == std::string::npos; };
-    // An expression stands in brackets, so that "IS NULL" or "AND" in it binds before the
-    // comparison around it.
-    const auto operand = [&](std::size_t i) {
-        return isColumn(i) ? terms[i].expression : "(" + terms[i].expression + ")";
-    };
-    bool plainColumns = true;
-    for (std::size_t i = 0; i < bounded; ++i) plainColumns = plainColumns && isColumn(i);
-    const auto tuple = [&](std::size_t count) {
-        std::string left = "(", right = "(";
-        for (std::size_t i = 0; i < count; ++i) {
-            left += (i ? ", " : "") + terms[i].expression;
-            right += i ? ", ?" : "?";
-        }
-        return std::pair{left + ")", right + ")"};
-    };
-    std::vector<SQLiteValue> parameters;
-    heldEqual = 0;
-    if (bounded == terms.size() && plainColumns) {
-        // The whole order in one comparison of row values, which SQLite seeks to directly.
-        const auto [left, right] = tuple(bounded);
-        parameters.assign(values.begin(), values.end());
-        return {left + (terms.front().ascending ? " > " : " < ") + right, std::move(parameters)};
-    }
-    std::string bound;
-    if (bounded >= 2 && plainColumns) {
-        const auto [left, right] = tuple(bounded);
-        bound = left + (terms.front().ascending ? " >= " : " <= ") + right;
-        parameters.insert(parameters.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(bounded));
-    } else if (bounded >= 1) {
-        bound = operand(0) + (terms.front().ascending ? " >= ?" : " <= ?");
-        parameters.push_back(values.front());
-    }
-    // Equal on every term before the i-th and after the pivot on the i-th, for some i.
-    std::string exact;
-    heldEqual = 0;
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        const OrderTerm& term = terms[i];
-        std::string after;
-        std::vector<SQLiteValue> afterParameters;
-        if (isNull(i)) {
-            // Nothing sorts after a NULL going down: every row after the pivot then ties with it
-            // on this term, as on any before it that did the same.
-            if (!term.ascending) {
-                if (heldEqual == i) heldEqual = i + 1;
-                continue;
-            }
-            after = operand(i) + " IS NOT NULL";
-        } else if (term.ascending) {
-            after = operand(i) + " > ?";
-            afterParameters.push_back(values[i]);
-        } else {
-            after = nullable(i) ? "(" + operand(i) + " < ? OR " + operand(i) + " IS NULL)" : operand(i) + " < ?";
-            afterParameters.push_back(values[i]);
-        }
-        std::string alternative;
-        for (std::size_t k = 0; k < i; ++k) {
-            alternative += operand(k) + " IS ? AND ";
-            parameters.push_back(values[k]);
-        }
-        exact += (exact.empty() ? "" : " OR ") + ("(" + alternative + after + ")");
-        parameters.insert(parameters.end(), afterParameters.begin(), afterParameters.end());
-    }
-    if (exact.empty()) exact = "0";
-    return {(bound.empty() ? "" : bound + " AND ") + "(" + exact + ")", std::move(parameters)};
-}
-
-// A page after a pivot row, in parts run one after another until the page is full: the rest of
-// the pivot's group (equal on every group term, after the pivot on the others), then each later
-// group. Each part's order leaves out the group terms it holds equal, so that SQLite seeks the
-// order's index to the pivot on the terms after them; one comparison across a group term and
-// a term going down cannot be sought to.
-struct KeysetPart {
-    std::string condition;
-    std::vector<SQLiteValue> parameters;
-    std::string order;
-};
-
-std::vector<KeysetPart> keysetParts(const std::vector<OrderTerm>& terms, const std::vector<SQLiteValue>& pivot) {
-    std::size_t groups = 0;
-    while (groups < terms.size() && terms[groups].group) ++groups;
-    bool inFirstGroup = true;
-    for (std::size_t k = 0; k < groups; ++k)
-        inFirstGroup = inFirstGroup && pivot[k] == SQLiteValue::integer(0);
-    const auto operand = [&](std::size_t k) { return "(" + terms[k].expression + ")"; };
-    std::vector<KeysetPart> parts;
-    for (std::size_t level = groups + 1; level-- > 0;) {
-        KeysetPart part;
-        for (std::size_t k = 0; k < level && k < groups; ++k) {
-            part.condition += operand(k) + " = ? AND ";
-            part.parameters.push_back(pivot[k]);
-        }
-        if (level == groups) {
-            const std::vector<OrderTerm> rest(terms.begin() + static_cast<std::ptrdiff_t>(groups), terms.end());
-            const std::vector<SQLiteValue> values(pivot.begin() + static_cast<std::ptrdiff_t>(groups), pivot.end());
-            std::size_t heldEqual = 0;
-            auto [condition, parameters] = keysetCondition(rest, values, inFirstGroup, heldEqual);
-            part.condition += "(" + condition + ")";
-            part.parameters.insert(part.parameters.end(), parameters.begin(), parameters.end());
-            part.order = orderClause(std::vector<OrderTerm>(rest.begin() + static_cast<std::ptrdiff_t>(heldEqual), rest.end()));
-        } else {
-            part.condition += operand(level) + " > ?";
-            part.parameters.push_back(pivot[level]);
-            part.order = orderClause(std::vector<OrderTerm>(terms.begin() + static_cast<std::ptrdiff_t>(level), terms.end()));
-        }
-        parts.push_back(std::move(part));
-    }
-    return parts;
-}
-
-std::size_t characterCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The most runs of one term the library's sample tests, for a listing by one of them.
-static constexpr std::size_t kMostRunsPerTerm = 4;
-
-// Up to `most` of a term's runs of three characters, evenly spaced, its first and last among
-// them; none for a term shorter than three characters.
-std::vector<std::string> runsOf(const std::string& term, std::size_t most) {
-    std::vector<std::size_t> starts;  // where each character begins
-    for (std::size_t i = 0; i < term.size(); ++i)
-        if ((static_cast<unsigned char>(term[i]) & 0xC0) != 0x80) starts.push_back(i);
-    if (starts.size() < 3) return {};
-    const std::size_t count = starts.size() - 3;  // runs start at characters 0 … count
-    starts.push_back(term.size());
-    const std::size_t taken = std::min(count + 1, most);
-    std::vector<std::string> runs;
-    for (std::size_t k = 0; k < taken; ++k) {
-        const std::size_t at = taken == 1 ? 0 : k * count / (taken - 1);
-        std::string run = term.substr(starts[at], starts[at + 3] - starts[at]);
-        if (std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
-    }
-    return runs;
-}
-
-// The trigram index's query for the search's terms, all required, each run quoted for its query
-// syntax: a term of three characters is one run; a longer one contributes evenly spaced runs
-// (its first and last among them) rather than every one, since the terms' own conditions still
-// check each track, so fewer runs only let a few more tracks through to that check. A term of
-// one or two characters is a prefix query of the runs when the index has runs starting at every
-// character (`shortTerms`, schema 6), and left out otherwise. Where the index keeps the runs'
-// positions (`phrases`, schema 8) a longer term is one phrase, all its runs one after another,
-// which a track's text matches exactly when it holds the term.
-std::string trigramMatchOf(const std::vector<std::string>& terms, bool shortTerms, bool phrases) {
-    constexpr std::size_t kMostPerTerm = 8;
-    // Each run with whether it is a prefix.
-    std::vector<std::pair<std::string, bool>> runs;
-    const auto add = [&](std::string run, bool prefix) {
-        std::pair<std::string, bool> entry{std::move(run), prefix};
-        if (std::find(runs.begin(), runs.end(), entry) == runs.end()) runs.push_back(std::move(entry));
-    };
-    for (const std::string& term : terms) {
-        const std::size_t characters = characterCount(term);
-        if (characters < 3) {
-            if (shortTerms && characters > 0) add(term, true);
-            continue;
-        }
-        if (phrases) {
-            add(term, false);
-            continue;
-        }
-        for (std::string& run : runsOf(term, kMostPerTerm)) add(std::move(run), false);
-    }
-    std::string match;
-    for (const auto& [run, prefix] : runs) {
-        match += match.empty() ? "\"" : " AND \"";
-        for (const char c : run) {
-            if (c == '"') match += '"';
-            match += c;
-        }
-        match += prefix ? "\"*" : "\"";
-    }
-    return match;
-}
-
-}  // namespace
-
-std::string_view toString(TrackQuery::SortKey key) {
-    using K = TrackQuery::SortKey;
-    switch (key) {
-    case K::title: return "title";
-    case K::artist: return "artist";
-    case K::album: return "album";
-    case K::genre: return "genre";
-    case K::bpm: return "bpm";
-    case K::key: return "key";
-    case K::duration: return "duration";
-    case K::rating: return "rating";
-    case K::dateAdded: return "dateAdded";
-    case K::lastPlayed: return "lastPlayed";
-    case K::playCount: return "playCount";
-    }
-    return {};
-}
-
-std::optional<TrackQuery::SortKey> sortKeyFromString(std::string_view text) {
-    for (const auto key : TrackQuery::allSortKeys)
-        if (toString(key) == text) return key;
-    return std::nullopt;
-}
-
-// A query's FROM, conditions, parameters and default order. Every value is a bound parameter;
-// the SQL text comes only from the scope and sort enumerations and the number of search terms.
-static BuiltQuery build(const TrackQuery& query,
-                        const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate,
-                        LibraryDate now, bool shortTerms, bool scopeIndexes, bool phrases, bool rulesIndexes) {
-    BuiltQuery b;
-    // The search's conditions come before the scope's: SQLite tests a row's conditions in the
-    // order written, and a byte search of the search text costs less than most rules.
-    const std::vector<std::string> terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(query.search));
-    for (const std::string& term : terms) {
-        b.conditions.emplace_back("contains_folded(t.search_text, ?)");
-        b.parameters.push_back(V::text(term));
-        ++b.searchTerms;
-    }
-    b.trigramMatch = trigramMatchOf(terms, shortTerms, phrases);
-    b.shortTermsListed = shortTerms;
-    b.trigramMatchIsExact = !terms.empty() && std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
-        const std::size_t characters = characterCount(term);
-        return characters == 3 || (shortTerms && characters < 3) || (phrases && characters > 3);
-    });
-    for (const std::string& term : terms)
-        b.termRuns.push_back(phrases && characterCount(term) > 3 ? runsOf(term, kMostRunsPerTerm)
-                                                                 : std::vector<std::string>{});
-    std::visit(Overloaded{
-                   [&](const TrackQuery::Crate& c) {
-                       b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
-                       b.conditions.emplace_back("ct.crate_id = ?");
-                       b.parameters.push_back(V::integer(c.id));
-                       b.defaultOrder = kTitleOrder;
-                   },
-                   [&](const TrackQuery::Playlist& p) {
-                       b.from = "playlist_tracks pt JOIN tracks t ON t.id = pt.track_id";
-                       b.conditions.emplace_back("pt.playlist_id = ?");
-                       b.parameters.push_back(V::integer(p.id));
-                       b.defaultOrder = "pt.position, pt.id";
-                   },
-                   [&](const TrackQuery::SmartCrate& s) {
-                       const std::optional<SmartCrate> crate = smartCrate(s.id);
-                       if (!crate) throw LibraryError::notFound("smart crate " + std::to_string(s.id));
-                       auto predicate = crate->predicate(now);
-                       // A tempo range is a range of the scan index itself, seldom wider than
-                       // one of dates.
-                       if (scopeIndexes && crate->limitsToRange(SmartRule::Field::bpm)) {
-                           b.scanRange = true;
-                           b.rulesIndex = "tracks_scan_rules";
-                           b.tempoRangeOnly = crate->rules.size() == 1;
-                       } else if (scopeIndexes && crate->limitsToRange(SmartRule::Field::dateAdded)) {
-                           b.scanIndex = "tracks_scan_by_date";
-                           b.scanRange = true;
-                           b.rulesIndex = "tracks_scan_rules_by_date";
-                       }
-                       // Every order's columns are in the narrow copies; of the rules' only the
-                       // tags are not.
-                       const bool readsTags = std::any_of(crate->rules.begin(), crate->rules.end(),
-                                                          [](const SmartRule& rule) {
-                                                              return rule.field == SmartRule::Field::tag;
-                                                          });
-                       if (!rulesIndexes || readsTags) b.rulesIndex.clear();
-                       if (terms.empty() && !b.rulesIndex.empty()) b.scanIndex = b.rulesIndex;
-                       b.from = "tracks t";
-                       b.smart = *crate;
-                       b.conditions.push_back("(" + predicate.sql + ")");
-                       b.scopeParameters = predicate.parameters.size();
-                       for (V& parameter : predicate.parameters) b.parameters.push_back(std::move(parameter));
-                       b.defaultOrder = kTitleOrder;
-                   },
-                   [&](const TrackQuery::History& h) {
-                       b.from = "history h JOIN tracks t ON t.id = h.track_id";
-                       if (h.sessionID) {
-                           b.conditions.emplace_back("h.session_id = ?");
-                           b.parameters.push_back(V::integer(*h.sessionID));
-                       }
-                       b.defaultOrder = "h.played_at DESC, h.id DESC";
-                   },
-                   [&](const TrackQuery::All&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.defaultOrder = kTitleOrder;
-                   },
-                   [&](const TrackQuery::Favorites&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.flag = "t.favorite = 1";
-                       if (scopeIndexes) b.searchIndex = "tracks_favorite_search";
-                       b.defaultOrder = kTitleOrder;
-                   },
-                   [&](const TrackQuery::Unanalysed&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.flag = "t.analysis_version = 0";
-                       if (scopeIndexes) b.searchIndex = "tracks_unanalysed_search";
-                       b.defaultOrder = kTitleOrder;
-                   },
-                   [&](const TrackQuery::Missing&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.flag = "t.missing = 1";
-                       if (scopeIndexes) b.searchIndex = "tracks_missing_search";
-                       b.defaultOrder = kTitleOrder;
-                   },
-               },
-               query.scope);
-    return b;
-}
-
-// The same query with the scope's conditions ahead of the search's, their parameters likewise:
-// over a smart crate's covering index a comparison of its columns costs less than a search of
-// the text, and its rules turn away most of the tracks in the range they set.
-static BuiltQuery rulesFirst(BuiltQuery b) {
-    std::rotate(b.conditions.begin(), b.conditions.begin() + static_cast<std::ptrdiff_t>(b.searchTerms),
-                b.conditions.end());
-    std::rotate(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms),
-                b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms + b.scopeParameters));
-    b.searchTerms = 0;
-    return b;
-}
-
-static std::string whereClause(const BuiltQuery& b) {
-    std::string text = b.flag.empty() ? "" : " WHERE " + b.flag;
-    for (const std::string& condition : b.conditions) text += (text.empty() ? " WHERE " : " AND ") + condition;
-    return text;
-}
-
-// The keyset condition added to a statement's outer WHERE, which `hasWhere` says it has.
-static std::string keysetTail(const BuiltQuery& b, bool hasWhere) {
-    if (b.keyset.empty()) return {};
-    return (hasWhere ? " AND " : " WHERE ") + b.keyset;
-}
-
-// The conditions and the keyset, for a statement whose outer query applies them all.
-static std::string outerWhereClause(const BuiltQuery& b) {
-    const std::string where = whereClause(b);
-    return where + keysetTail(b, !where.empty());
-}
 
 // A page is found in two steps: the ids of its rows, then the rows themselves. The first step
 // selects nothing but ids, so a sort never carries whole track rows, and the order indexes
@@ -531,11 +50,6 @@ static std::string withoutTrackIndexes(const std::string& from) {
     return from.substr(0, at) + " CROSS JOIN tracks t NOT INDEXED " + from.substr(at + join.size());
 }
 
-static std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::size_t to) {
-    std::string text;
-    for (std::size_t i = from; i < to; ++i) text += (i > from ? " AND " : "") + b.conditions[i];
-    return text;
-}
 
 // The one-pass selection of a page's ids, for when walking an order index is slow; the same
 // rows in the same order as the walk, with the same parameters. For a flag scope the matching
@@ -570,75 +84,6 @@ static std::string onePassSelection(const BuiltQuery& b, const std::string& orde
         return sql + keysetTail(b, true) + tail;
     }
     return "SELECT t.id FROM " + withoutTrackIndexes(b.from) + outerWhereClause(b) + tail;
-}
-
-// The index a walk of the query's order reads over a flag scope (see the version 3 and 5 indexes).
-static std::string orderIndexOf(const TrackQuery& query, bool unanalysedIndexes) {
-    using K = TrackQuery::SortKey;
-    const std::string direction = query.ascending ? "" : "_desc";
-    if (unanalysedIndexes && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
-        (query.sort == K::bpm || query.sort == K::key))
-        return std::string("tracks_unanalysed_") + (query.sort == K::bpm ? "bpm" : "key") + "_order" + direction;
-    switch (query.sort.value_or(K::title)) {
-    case K::title: return "tracks_title";
-    case K::artist: return "tracks_artist";
-    case K::album: return "tracks_album_order";
-    case K::genre: return "tracks_genre_order";
-    case K::bpm: return "tracks_bpm_order" + direction;
-    case K::key: return "tracks_key_order" + direction;
-    case K::duration: return "tracks_duration_order";
-    case K::rating: return "tracks_rating_order" + direction;
-    case K::dateAdded: return "tracks_date_added";
-    case K::lastPlayed: return "tracks_last_played_order" + direction;
-    case K::playCount: return "tracks_play_count_order" + direction;
-    }
-    return "tracks_title";
-}
-
-// Whether a page's order is the title order: the title key's either way, or the scope's own
-// where that is the one a listing takes by default.
-static bool inTitleOrder(const TrackQuery& query) {
-    if (query.sort) return *query.sort == TrackQuery::SortKey::title;
-    return !std::holds_alternative<TrackQuery::Playlist>(query.scope) &&
-           !std::holds_alternative<TrackQuery::History>(query.scope);
-}
-
-// The title order's index that holds the flags and the search text as well (schema 11).
-static constexpr const char* kTitleSearchIndex = "tracks_title_search";
-
-// The index of a page's order that holds the flags and the search text as well, where the file has
-// one: the title order's, the artist order's (schema 11), the genre's and the album's (schema
-// 12); none for any other order.
-static const char* searchOrderIndexOf(const TrackQuery& query, bool titleSearchIndex, bool artistSearchIndex,
-                                      bool genreAlbumSearchIndexes) {
-    if (titleSearchIndex && inTitleOrder(query)) return kTitleSearchIndex;
-    if (artistSearchIndex && query.sort == TrackQuery::SortKey::artist) return "tracks_artist_search";
-    if (genreAlbumSearchIndexes && query.sort == TrackQuery::SortKey::genre) return "tracks_genre_search";
-    if (genreAlbumSearchIndexes && query.sort == TrackQuery::SortKey::album) return "tracks_album_search";
-    return nullptr;
-}
-
-// The rules of a smart crate each of whose tracks holds them all that bound the column a page's
-// order starts with (a rating over 2 in rating order): a walk of the order's index with the crate's
-// tracks as a set starts at the bound instead of passing every track before it, most of a library
-// where few tracks are rated. Not a date rule, whose bound moves with the moment asked.
-static std::vector<SQLPredicate> orderBoundsOf(const TrackQuery& query, const SmartCrate& crate) {
-    using F = SmartRule::Field;
-    using C = SmartRule::Comparison;
-    if (!query.sort || (crate.match != SmartCrate::Match::all && crate.rules.size() != 1)) return {};
-    F field;
-    switch (*query.sort) {
-    case TrackQuery::SortKey::rating: field = F::rating; break;
-    case TrackQuery::SortKey::playCount: field = F::playCount; break;
-    case TrackQuery::SortKey::duration: field = F::duration; break;
-    default: return {};
-    }
-    std::vector<SQLPredicate> bounds;
-    for (const SmartRule& rule : crate.rules)
-        if (rule.field == field &&
-            (rule.comparison == C::greaterThan || rule.comparison == C::lessThan || rule.comparison == C::between))
-            bounds.push_back(rule.predicate(LibraryDate{}));
-    return bounds;
 }
 
 // How many of a sample of the library the search terms alone match: the first tracks in storage
@@ -779,8 +224,8 @@ struct Members {
 
 // The index's own answer as an IN list, which SQLite makes into a temporary index first.
 static Members indexMembers(const BuiltQuery& b) {
-    return {"t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)", V::text(b.trigramMatch),
-            b.trigramMatchIsExact};
+    return {"t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)", V::text(b.search.trigramMatch),
+            b.search.trigramMatchIsExact};
 }
 
 // Beyond this id the set of tracks a match names is not kept as bits (a 16 MiB blob); the ids
@@ -794,7 +239,7 @@ static std::optional<Members> setMembers(const BuiltQuery& b, const std::vector<
     std::vector<std::uint8_t> bits(ids.empty() ? 0 : static_cast<std::size_t>(ids.back() / 8 + 1));
     for (const std::int64_t id : ids)
         if (id >= 0) bits[static_cast<std::size_t>(id / 8)] |= static_cast<std::uint8_t>(1U << (id % 8));
-    return Members{"in_id_set(?, t.id)", V::blob(std::move(bits)), b.trigramMatchIsExact};
+    return Members{"in_id_set(?, t.id)", V::blob(std::move(bits)), b.search.trigramMatchIsExact};
 }
 
 // The trigram index's route: the tracks the index names for the search's longer terms, each read
@@ -923,38 +368,6 @@ static std::vector<std::string> tablesRead(const std::string& sql) {
     return tables;
 }
 
-// The runs of characters a query of the trigram index (as trigramMatchOf writes it: quoted runs,
-// some of them prefixes, joined by AND) asks for; none for a query of any other form.
-static std::optional<std::vector<std::string>> runsOfMatch(const std::string& match) {
-    std::vector<std::string> runs;
-    std::size_t at = 0;
-    while (at < match.size()) {
-        if (!runs.empty()) {
-            if (match.compare(at, 5, " AND ") != 0) return std::nullopt;
-            at += 5;
-        }
-        if (at >= match.size() || match[at] != '"') return std::nullopt;
-        std::string run;
-        for (++at;; ++at) {
-            if (at >= match.size()) return std::nullopt;
-            if (match[at] == '"') {
-                if (at + 1 < match.size() && match[at + 1] == '"') {
-                    run += '"';
-                    ++at;
-                    continue;
-                }
-                ++at;
-                break;
-            }
-            run += match[at];
-        }
-        if (at < match.size() && match[at] == '*') ++at;
-        if (run.empty()) return std::nullopt;
-        runs.push_back(std::move(run));
-    }
-    if (runs.empty()) return std::nullopt;
-    return runs;
-}
 
 bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters) {
     return !keptIDs(db, sql, parameters, true).empty();
@@ -1001,7 +414,7 @@ std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::s
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         const std::optional<std::vector<std::string>> runs =
-            paddedSearchIndex_ ? runsOfMatch(std::get<std::string>(kept.parameters.front().value)) : std::nullopt;
+            paddedSearchIndex_ ? SearchTerms::runsOfMatch(std::get<std::string>(kept.parameters.front().value)) : std::nullopt;
         for (const std::int64_t id : changed) {
             bool holds = false;
             if (runs) {
@@ -1086,7 +499,7 @@ using ListIDs = std::function<std::vector<std::int64_t>(const std::string&, cons
 
 // The tracks the trigram index names for the search, in id order.
 static std::vector<std::int64_t> trigramIDs(const ListIDs& list, const BuiltQuery& b) {
-    return list(kTrigramIDs, {V::text(b.trigramMatch)});
+    return list(kTrigramIDs, {V::text(b.search.trigramMatch)});
 }
 
 static constexpr const char* kCrateMembers = "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id";
@@ -1506,10 +919,10 @@ static std::optional<std::pair<std::string, std::vector<V>>> orderSample(const T
         parameters.push_back(b.parameters[i]);
         searched += " AND " + name;
         termTotals += ", TOTAL(" + name + ")";
-        for (std::size_t k = 0; i < b.termRuns.size() && k < b.termRuns[i].size(); ++k) {
+        for (std::size_t k = 0; i < b.search.termRuns.size() && k < b.search.termRuns[i].size(); ++k) {
             const std::string run = "run" + std::to_string(i) + "_" + std::to_string(k);
             terms += "contains_folded(t.search_text, ?) IS 1 AS " + run + ", ";
-            parameters.push_back(V::text(b.termRuns[i][k]));
+            parameters.push_back(V::text(b.search.termRuns[i][k]));
             runTotals += ", TOTAL(" + run + "), TOTAL(" + run + " AND NOT " + name + ")";
         }
     }
@@ -1591,12 +1004,12 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         // time, so walking it backwards gives the order's tie-break as well. A search that few
         // tracks match is a set of them the walk tests before reading a play's track.
         bool searchTested = b.searchTerms > 0;
-        if (searchTested && trigramIndex && !b.trigramMatch.empty() && searchRate * kTrigramFallbackShare <= 1) {
+        if (searchTested && trigramIndex && !b.search.trigramMatch.empty() && searchRate * kTrigramFallbackShare <= 1) {
             const std::optional<Members> bits = setMembers(b, trigramIDs(listed, b));
             if (bits) {
                 add("in_id_set(?, h.track_id)");
                 parameters.push_back(bits->parameter);
-                searchTested = !b.trigramMatchIsExact;
+                searchTested = !b.search.trigramMatchIsExact;
             }
         }
         if (searchTested) {
@@ -1612,7 +1025,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
                         parameters, readID);
     }
 
-    const bool searchIndexed = trigramIndex && !b.trigramMatch.empty();
+    const bool searchIndexed = trigramIndex && !b.search.trigramMatch.empty();
     std::optional<std::vector<std::int64_t>> set;
     bool searchTested = b.searchTerms > 0;  // the terms' conditions stay on each track
     bool fromSearch = false;                // the set is (in part) the search's tracks
@@ -1622,7 +1035,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
     const auto withSearch = [&] {
         fromSearch = true;
         byRuns = !runsMatch.empty() && !searchKept();
-        searchTested = byRuns || !b.trigramMatchIsExact;
+        searchTested = byRuns || !b.search.trigramMatchIsExact;
         std::vector<std::int64_t> found = byRuns ? listed(kTrigramIDs, {V::text(runsMatch)}) : trigramIDs(listed, b);
         set = set ? sharedIDs(*set, found) : std::move(found);
     };
@@ -1725,7 +1138,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             return db.query(statement(sql), parameters, readID);
         }
         std::string sql =
-            "SELECT t.id FROM tracks t INDEXED BY " + (searchInIndex ? searchOrderIndex : orderIndexOf(query, false));
+            "SELECT t.id FROM tracks t INDEXED BY " + (searchInIndex ? searchOrderIndex : OrderIndex::of(query, false));
         if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
         if (set) {
             const std::optional<Members> bits = setMembers(b, *set);
@@ -1734,7 +1147,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             parameters.push_back(bits->parameter);
         }
         if (rulesInSet && b.smart)
-            for (SQLPredicate& bound : orderBoundsOf(query, *b.smart)) {
+            for (SQLPredicate& bound : OrderIndex::boundsOf(query, *b.smart)) {
                 add("(" + bound.sql + ")");
                 for (V& parameter : bound.parameters) parameters.push_back(std::move(parameter));
             }
@@ -1900,7 +1313,7 @@ using Route = LibraryStore::SearchedPageRoute;
 // What listing the tracks the sample's `holders` tracks stand for costs, for a term as its phrase
 // (or, shorter than a run, as a prefix of the runs).
 static double termListingNs(const std::string& term, double holders, const OrderSample& sample, double library) {
-    return library * std::max(0.5, holders) / sample.tracks * (characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
+    return library * std::max(0.5, holders) / sample.tracks * (SearchTerms::characterCount(term) >= 3 ? kTermTrackNs : kPrefixTrackNs);
 }
 
 // The search's tracks listed from one run of each longer term, which the trigram index lists
@@ -1931,7 +1344,7 @@ struct RunsListing {
 // `shortTermsOut`: every short term left out wherever some longer term is listed (for tests).
 static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const OrderSample& sample, double library,
                                                 double wanted, bool shortTermsOut) {
-    if (sample.tracks <= 0 || sample.termHolders.size() < b.searchTerms || b.termRuns.size() < b.searchTerms)
+    if (sample.tracks <= 0 || sample.termHolders.size() < b.searchTerms || b.search.termRuns.size() < b.searchTerms)
         return std::nullopt;
     RunsListing listing;
     const double matches = sample.matching / sample.tracks * library;
@@ -1952,14 +1365,14 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
         listing.exactCost += termCost;
         terms.push_back(term);
         termCosts.push_back(termCost);
-        const std::vector<std::string>& runs = b.termRuns[i];
+        const std::vector<std::string>& runs = b.search.termRuns[i];
         if (runs.empty()) {
-            const std::size_t characters = characterCount(term);
+            const std::size_t characters = SearchTerms::characterCount(term);
             // A longer term without runs: the file's index lists it by evenly spaced runs, not
             // as one phrase.
             if (characters > 3) return std::nullopt;
             if (characters < 3) {
-                if (!b.shortTermsListed) return std::nullopt;
+                if (!b.search.shortTermsListed) return std::nullopt;
                 shortTerms.push_back(i);
                 continue;
             }
@@ -1999,7 +1412,7 @@ static std::optional<RunsListing> runsListingOf(const BuiltQuery& b, const Order
     if (listed == terms) return std::nullopt;
     listing.straysCost = library * std::max(0.5, strays) / sample.tracks * straysRead * kRowNs;
     listing.cost += listing.straysCost;
-    listing.match = trigramMatchOf(listed, true, true);
+    listing.match = SearchTerms::trigramMatchOf(listed, true, true);
     return listing;
 }
 
@@ -2018,13 +1431,13 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
     const bool smart = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
     if ((!b.narrow && !crate && !smart) || b.searchTerms == 0 || !b.keyset.empty() || limit < 0 ||
-        b.trigramMatch.empty() || !b.trigramMatchIsExact || sample.tracks <= 0 || library <= 0)
+        b.search.trigramMatch.empty() || !b.search.trigramMatchIsExact || sample.tracks <= 0 || library <= 0)
         return std::nullopt;
     if (smart && b.scanRange) {
         const bool tempoRange = b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules";
         if (query.sort == (tempoRange ? TrackQuery::SortKey::bpm : TrackQuery::SortKey::dateAdded)) return std::nullopt;
     }
-    if (smart && b.smart && !orderBoundsOf(query, *b.smart).empty()) return std::nullopt;
+    if (smart && b.smart && !OrderIndex::boundsOf(query, *b.smart).empty()) return std::nullopt;
     // The whole library in tempo order walks the index of the tempo and the text from where the
     // sample places the page (the caller's routes).
     if (std::holds_alternative<TrackQuery::All>(query.scope) && query.sort == TrackQuery::SortKey::bpm)
@@ -2206,7 +1619,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
             if (static_cast<std::int64_t>(ids.size()) == limit) return ids;
         }
     } else if (route == Route::walk || (route == Route::reckoned && walkCost <= otherCost)) {
-        const std::string index = textIndex ? textIndex : orderIndexOf(query, true);
+        const std::string index = textIndex ? textIndex : OrderIndex::of(query, true);
         std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + index + " WHERE " + flag;
         std::vector<V> parameters;
         if (test == ScopeTest::bits) {
@@ -2242,7 +1655,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
                                      library, test == ScopeTest::bits, bitsEntry, kRowNs);
         if (route == Route::setWalked || (route == Route::reckoned && walkEntries)) {
             if (const std::optional<std::vector<std::uint8_t>> bits = TrackIDBits::bitsOf(found)) {
-                const std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +
+                const std::string sql = "SELECT t.id FROM tracks t INDEXED BY " + OrderIndex::of(query, true) +
                                         " WHERE " + flag + "in_id_set(?, t.id)" + search + rules + " ORDER BY " +
                                         order + " LIMIT ? OFFSET ?";
                 const std::vector<V> parameters = withSearch({V::blob(*bits)});
@@ -2289,7 +1702,7 @@ static std::optional<std::vector<std::int64_t>> rulesPage(SQLiteDatabase& db, co
         return std::nullopt;
     const bool tempoRange = b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules";
     if (query.sort == (tempoRange ? TrackQuery::SortKey::bpm : TrackQuery::SortKey::dateAdded) ||
-        !orderBoundsOf(query, *b.smart).empty())
+        !OrderIndex::boundsOf(query, *b.smart).empty())
         return std::nullopt;
     const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
     const double walked = sample.walked(static_cast<double>(limit + offset), library);
@@ -2299,7 +1712,7 @@ static std::optional<std::vector<std::int64_t>> rulesPage(SQLiteDatabase& db, co
     std::optional<std::vector<std::int64_t>> kept = rulesIDs(true);
     const double setCost =
         (kept ? 0 : std::max(0.5, sample.scoped) / sample.tracks * library * kGatheredNs) + walkedAtWorst * kEntryNs;
-    const std::string index = orderIndexOf(query, true);
+    const std::string index = OrderIndex::of(query, true);
     const std::vector<V> paging{V::integer(limit), V::integer(offset)};
     if (route == Route::walk || (route == Route::reckoned && !kept && walkedAtWorst * (kEntryNs + kRowNs) <= setCost)) {
         std::vector<V> parameters(b.parameters.begin(), b.parameters.begin() + static_cast<std::ptrdiff_t>(b.scopeParameters));
@@ -2358,7 +1771,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                           const std::function<bool()>* stop) {
     const auto readPage = [&](SQLiteDatabase& db) {
         const LibraryDate now = LibraryDate::now();
-        BuiltQuery b = build(
+        BuiltQuery b = buildQuery(
             query,
             [&](std::int64_t id) { return rules ? std::optional<SmartCrate>(*rules) : loadSmartCrate(id, db); },
             now, paddedSearchIndex_, scopeIndexes_, exactSearchIndex_, playedIndex_);
@@ -2384,15 +1797,15 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             std::string walkFrom = b.from;
             if (trigramIndex_ && std::holds_alternative<TrackQuery::Unanalysed>(query.scope) &&
                 (query.sort == TrackQuery::SortKey::bpm || query.sort == TrackQuery::SortKey::key))
-                walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
+                walkFrom = "tracks t INDEXED BY " + OrderIndex::of(query, true);
             // A smart crate whose rules set a range of its covering scan index (a tempo range, the
             // last days added) SQLite would read that whole range and sort it, in the walk and
             // again in the pass: its walk walks the order's index, as every other scope's does.
             if (scopeIndexes_ && b.from == "tracks t" && !b.narrow && b.keyset.empty())
-                walkFrom = "tracks t INDEXED BY " + orderIndexOf(query, true);
+                walkFrom = "tracks t INDEXED BY " + OrderIndex::of(query, true);
             // A search of the whole library or a flag scope in title or artist order tests each
             // track it passes in the order's index that holds the text, instead of reading its row.
-            const char* searchOrderIndex = searchOrderIndexOf(query, titleSearchIndex_, artistSearchIndex_, genreAlbumSearchIndexes_);
+            const char* searchOrderIndex = OrderIndex::withText(query, titleSearchIndex_, artistSearchIndex_, genreAlbumSearchIndexes_);
             if (searchOrderIndex && b.narrow && b.searchTerms > 0)
                 walkFrom = std::string("tracks t INDEXED BY ") + searchOrderIndex;
             const std::string walkSQL =
@@ -2407,7 +1820,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             };
             if (scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_) {
                 const auto searchKept = [&] {
-                    return !b.trigramMatch.empty() && holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)});
+                    return !b.search.trigramMatch.empty() && holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)});
                 };
                 // A smart crate's tracks, read from the range of the narrowest index that holds its
                 // rules' columns: the tempo's own for a tempo range alone.
@@ -2435,7 +1848,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     const std::int64_t lastID = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                     if (const auto statement = orderSample(query, b, order, firstID, lastID)) {
                         std::size_t runs = 0;
-                        for (const auto& termRuns : b.termRuns) runs += termRuns.size();
+                        for (const auto& termRuns : b.search.termRuns) runs += termRuns.size();
                         const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true), runs);
                         const bool phrasesKept = b.searchTerms > 0 && searchKept();
                         std::optional<RunsListing> runsListing =
@@ -2526,7 +1939,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // The joined scopes read their own rows, seldom many, rather than every match
                 // the trigram index names.
                 const bool trigramRoute =
-                    trigramIndex_ && !b.trigramMatch.empty() &&
+                    trigramIndex_ && !b.search.trigramMatch.empty() &&
                     (trigramRouteForTesting_ ||
                      (!walkBudgetOverride_ && b.from == "tracks t" && fewForRange &&
                       trigramRoutePays(sampled, std::min(kSearchSample, trackCount), trackCount, limit, offset)));
@@ -2546,11 +1959,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     return 2 * sampled <= inRange;
                 };
                 const bool rangeWithSet =
-                    trigramIndex_ && !b.trigramMatch.empty() && b.scanRange &&
+                    trigramIndex_ && !b.search.trigramMatch.empty() && b.scanRange &&
                     (rangeWithSearchSetForTesting_ ||
                      (!trigramRoute && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
                       sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
-                      (holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)}) || listingPaysOverRange())));
+                      (holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)}) || listingPaysOverRange())));
                 if (rangeWithSet) {
                     if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
                         // Held to a range of tempos, every track has one: ordered by the tempo
@@ -2582,14 +1995,14 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                 rangeParameters);
                             if (inCrate.empty()) return std::vector<std::int64_t>{};
                             if (const std::optional<Members> shared = setMembers(b, inCrate))
-                                return db.query("SELECT t.id FROM tracks t INDEXED BY " + orderIndexOf(query, true) +
+                                return db.query("SELECT t.id FROM tracks t INDEXED BY " + OrderIndex::of(query, true) +
                                                     " WHERE " + shared->test + " ORDER BY " + order +
                                                     " LIMIT ? OFFSET ?",
                                                 {shared->parameter, V::integer(limit), V::integer(offset)}, readID);
                         }
                         if (!inTempoOrder && b.keyset.empty() && limit >= 0) {
                             const auto [walkSQL, walkParameters] =
-                                rangeWithSearchSet(b, *members, "t.id", order, orderIndexOf(query, true));
+                                rangeWithSearchSet(b, *members, "t.id", order, OrderIndex::of(query, true));
                             std::vector<std::int64_t> walkedIDs;
                             // The pass below reads each track of the range for its bit: a walk
                             // on course to fill the page for less goes on past its budget, but
@@ -2618,7 +2031,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     // walk budget.
                     const bool walkWithIndex =
                         trigramRouteForTesting_ && walkBudgetOverride_ == std::chrono::nanoseconds(0);
-                    const std::string walkIndex = walkWithIndex && b.narrow ? orderIndexOf(query, true) : "";
+                    const std::string walkIndex = walkWithIndex && b.narrow ? OrderIndex::of(query, true) : "";
                     const Members members = walkIndex.empty() ? indexMembers(b) : setOrIndexMembers(b);
                     ids = db.query(trigramSelection(b, order, members, walkIndex), withMembers(b, members), readID);
                 } else {
@@ -2683,10 +2096,10 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     if (b.narrow && !walkBudgetOverride_ && !trigramRouteForTesting_ && limit > 0 && sampled > 0 &&
                         trackCount > 0) {
                         const std::int64_t sampleSize = std::min(kSearchSample, trackCount);
-                        if (!scopeCandidates && trigramIndex_ && !b.trigramMatch.empty() &&
+                        if (!scopeCandidates && trigramIndex_ && !b.search.trigramMatch.empty() &&
                             sampled * kTrigramFallbackShare <= sampleSize) {
                             double nanoseconds = static_cast<double>(limit + offset) * kRowReadNanoseconds;
-                            if (!holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)}))
+                            if (!holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)}))
                                 nanoseconds += static_cast<double>(sampled) / static_cast<double>(sampleSize) *
                                                static_cast<double>(trackCount) * kListedTrackNanoseconds;
                             const auto listing = std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
@@ -2719,10 +2132,10 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     // fastest tempos passed half the library's texts, 70-110 ms at a million).
                     const bool keptSetInTempoOrder =
                         scopeIndexes_ && std::holds_alternative<TrackQuery::All>(query.scope) &&
-                        query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 && b.trigramMatchIsExact &&
-                        trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ && !trigramRouteForTesting_ &&
+                        query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 && b.search.trigramMatchIsExact &&
+                        trigramIndex_ && !b.search.trigramMatch.empty() && !walkBudgetOverride_ && !trigramRouteForTesting_ &&
                         sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
-                        holdsKeptIDs(db, kTrigramIDs, {V::text(b.trigramMatch)});
+                        holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)});
                     const bool tempoScanWalk = !keptSetInTempoOrder && scopeIndexes_ &&
                                                std::holds_alternative<TrackQuery::All>(query.scope) &&
                                                query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 &&
@@ -2750,7 +2163,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                        : walkOrderIndex(db, walkSQL, b.parameters, limit, budget, walkYardstick, ids));
                     if (!walked && scopeCandidates) {
                         ids = scopeFirst();
-                    } else if (!walked && !straightToTempoPass && trigramIndex_ && !b.trigramMatch.empty() &&
+                    } else if (!walked && !straightToTempoPass && trigramIndex_ && !b.search.trigramMatch.empty() &&
                                !walkBudgetOverride_ && b.from == "tracks t" && fewForRange &&
                                sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount)) {
                         // The walk found the matches sparser where it looked than the sample
@@ -2759,7 +2172,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         // scope the walk is taken again, reading only the tracks the trigram
                         // index names, which finds the matches wherever they gather.
                         const Members members = b.narrow ? setOrIndexMembers(b) : indexMembers(b);
-                        ids = db.query(trigramSelection(b, order, members, orderIndexOf(query, true)),
+                        ids = db.query(trigramSelection(b, order, members, OrderIndex::of(query, true)),
                                        withMembers(b, members), readID);
                     } else if (!walked) {
                         if (headFirst) {
@@ -2791,7 +2204,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         const std::string passOrder =
                             passInTempoOrder ? std::string("t.bpm") + direction + ", t.id" + direction : order;
                         ids = db.query(
-                            onePassSelection(pass, passOrder, few, manyMatch ? orderIndexOf(query, trigramIndex_) : ""),
+                            onePassSelection(pass, passOrder, few, manyMatch ? OrderIndex::of(query, trigramIndex_) : ""),
                             pass.parameters, readID);
                         if (kind && trackCount > 0 && !passInTempoOrder) {
                             const double perTrack =
@@ -2962,13 +2375,13 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             return keptIDs(db, sql, parameters);
         };
         const LibraryDate now = LibraryDate::now();
-        const BuiltQuery b = build(
+        const BuiltQuery b = buildQuery(
             query, [&](std::int64_t id) { return loadSmartCrate(id, db); }, now, paddedSearchIndex_,
             scopeIndexes_, exactSearchIndex_, playedIndex_);
         // Over the whole library, terms the trigram index answers exactly are counted in the
         // index alone, however many tracks hold them.
-        if (trigramIndex_ && b.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
-            return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.trigramMatch)});
+        if (trigramIndex_ && b.search.trigramMatchIsExact && std::holds_alternative<TrackQuery::All>(query.scope))
+            return db.scalarInt("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH ?", {V::text(b.search.trigramMatch)});
         // A searched flag scope is counted over the search index of its own tracks, which costs
         // what that scope's share of the library does, whatever the terms, and reads no track.
         // (The routes below stay for files of older schemas, and for tests that take them.)
@@ -2985,7 +2398,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // Over a flag scope, likewise, by merging the index's tracks with the scope's, each list
         // read from an index in id order; unless the scope is so small that reading each of its
         // tracks costs less than listing the index's tracks of a common term could.
-        if (paddedSearchIndex_ && b.trigramMatchIsExact && b.narrow && !b.flag.empty()) {
+        if (paddedSearchIndex_ && b.search.trigramMatchIsExact && b.narrow && !b.flag.empty()) {
             if (smallFlag && !scopeFirstForTesting_ && !trigramRouteForTesting_) {
                 const std::int64_t inScope = db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
                 if (inScope <= kScopeFirstMostTracks)
@@ -3000,7 +2413,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             // the search index below.
             const std::vector<std::int64_t> matching =
                 sortedIDs(db, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid LIMIT ?",
-                          {V::text(b.trigramMatch), V::integer(kMostIndexTracksToMerge + 1)});
+                          {V::text(b.search.trigramMatch), V::integer(kMostIndexTracksToMerge + 1)});
             if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge || scopeFirstForTesting_ ||
                 trigramRouteForTesting_) {
                 const std::vector<std::int64_t> scope = listed(flagIDsSelection(query), {});
@@ -3035,7 +2448,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // A search that few tracks match is counted over the tracks the trigram index names,
         // each read by its id; one that many match, over the search index, which costs less than
         // reading each of those tracks. The joined scopes count their own rows.
-        if (trigramIndex_ && !b.trigramMatch.empty()) {
+        if (trigramIndex_ && !b.search.trigramMatch.empty()) {
             bool few = trigramRouteForTesting_;
             if (!few && !walkBudgetOverride_ && b.from == "tracks t") {
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
@@ -3060,7 +2473,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // index names exactly that the union holds.
         if (const auto* smart = std::get_if<TrackQuery::SmartCrate>(&query.scope);
             smart && scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
-            (b.searchTerms == 0 || (trigramIndex_ && b.trigramMatchIsExact))) {
+            (b.searchTerms == 0 || (trigramIndex_ && b.search.trigramMatchIsExact))) {
             const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
             if (const std::optional<SmartCrate> crate = loadSmartCrate(smart->id, db))
                 if (const auto marked = anyRulesUnion(db, *crate, now, trackCount)) {
@@ -3077,7 +2490,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // A smart crate whose rules set a range of its covering index, under a search that names
         // up to a sixth of the library, is counted over that range with the search's tracks as a
         // set, as its pages are read.
-        if (scopeIndexes_ && b.scanRange && trigramIndex_ && !b.trigramMatch.empty() && !walkBudgetOverride_ &&
+        if (scopeIndexes_ && b.scanRange && trigramIndex_ && !b.search.trigramMatch.empty() && !walkBudgetOverride_ &&
             !scopeFirstForTesting_ && (!trigramRouteForTesting_ || rangeWithSearchSetForTesting_)) {
             const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
             if (rangeWithSearchSetForTesting_ ||
@@ -3102,7 +2515,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
         // no listing shows it.
         if (const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope);
             crate && scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
-            (b.searchTerms == 0 || (trigramIndex_ && b.trigramMatchIsExact))) {
+            (b.searchTerms == 0 || (trigramIndex_ && b.search.trigramMatchIsExact))) {
             const std::vector<std::int64_t> members = listed(kCrateMembers, {V::integer(crate->id)});
             const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
             if (static_cast<double>(members.size()) * kStepsPerRowRead > static_cast<double>(trackCount)) {
