@@ -23,9 +23,9 @@ BuiltQuery buildQuery(const TrackQuery& query,
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
     b.search = SearchTerms::of(query.search, shortTerms, phrases);
-    for (const std::string& term : b.search.terms) {
-        b.conditions.emplace_back("contains_folded(t.search_text, ?)");
-        b.parameters.push_back(V::text(term));
+    for (SearchTerms::Tested& tested : b.search.tested()) {
+        b.conditions.emplace_back(tested.condition);
+        b.parameters.push_back(V::text(std::move(tested.text)));
         ++b.searchTerms;
     }
     std::visit(Overloaded{

@@ -27,7 +27,7 @@ struct BuiltQuery {
     bool narrow = false;
     // A flag scope's condition: no parameter, and tested before the search, being cheaper.
     std::string flag;
-    // The first `searchTerms` conditions and parameters are the search's, one per term.
+    // The first `searchTerms` conditions and parameters are the search's (SearchTerms::tested).
     std::size_t searchTerms = 0;
     // A smart crate's covering index, which a pass over its tracks reads: the scan index, or its
     // copy led by the date added for a crate limited to a range of dates (and not of tempos).

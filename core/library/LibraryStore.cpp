@@ -281,6 +281,35 @@ void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
+// contains_every_folded(text, terms): 1 when every one of `terms`, folded search terms joined by
+// single spaces (no term holds one), occurs in `text` as contains_folded finds it; NULL when
+// either is NULL. A search of many terms is tested so in one condition.
+void containsEveryFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
+        sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = sqlite3_value_text(arguments[0]);
+    const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+    const auto* terms = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
+    const auto termsBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
+    if ((text == nullptr && textBytes > 0) || (terms == nullptr && termsBytes > 0)) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const std::string_view all(terms == nullptr ? "" : terms, termsBytes);
+    bool found = true;
+    for (std::size_t at = 0; found && at < all.size();) {
+        const std::size_t end = std::min(all.find(' ', at), all.size());
+        const std::string_view term = all.substr(at, end - at);
+        found = term.empty() ||
+                (textBytes >= term.size() && ::memmem(text, textBytes, term.data(), term.size()) != nullptr);
+        at = end + 1;
+    }
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
 // in_id_set(set, id): 1 when bit `id` of the blob `set` is set (bit k of byte k / 8 stands for
 // id k), else 0: a walk down an order index tests each track against the search's matches so.
 void inIDSet(sqlite3_context* context, int, sqlite3_value** arguments) {
@@ -976,6 +1005,10 @@ void LibraryStore::registerFunctions(SQLiteDatabase& db) {
         db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
         nullptr, containsFolded, nullptr, nullptr, nullptr);
     if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
+    const int every = sqlite3_create_function_v2(
+        db.rawHandle(), "contains_every_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        nullptr, containsEveryFolded, nullptr, nullptr, nullptr);
+    if (every != SQLITE_OK) throw LibraryError::sqlite(every, "cannot register contains_every_folded");
     const int idSet = sqlite3_create_function_v2(db.rawHandle(), "in_id_set", 2,
                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                                  inIDSet, nullptr, nullptr, nullptr);

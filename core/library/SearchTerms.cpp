@@ -1,6 +1,7 @@
 #include "library/SearchTerms.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "library/LibraryText.h"
@@ -9,9 +10,23 @@ namespace kova {
 
 SearchTerms SearchTerms::of(std::string_view search, bool shortTerms, bool phrases) {
     SearchTerms s;
-    s.terms = LibraryText::splitOnWhiteSpace(LibraryText::fold(search));
-    s.trigramMatch = trigramMatchOf(s.terms, shortTerms, phrases);
+    std::unordered_set<std::string> seen;
+    for (std::string& term : LibraryText::splitOnWhiteSpace(LibraryText::fold(search)))
+        if (seen.insert(term).second) s.terms.push_back(std::move(term));
     s.shortTermsListed = shortTerms;
+    if (s.terms.size() > kMostTermsApart) {
+        // The trigram index is asked for the longest terms alone, which name the fewest tracks: a
+        // query of thousands of phrases took it half a second, however small the library. The
+        // condition of every term tests the rest on the tracks it names.
+        std::vector<std::string> longest = s.terms;
+        std::stable_sort(longest.begin(), longest.end(),
+                         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        longest.resize(kMostTermsApart);
+        s.trigramMatch = trigramMatchOf(longest, shortTerms, phrases);
+        s.termRuns.emplace_back();
+        return s;
+    }
+    s.trigramMatch = trigramMatchOf(s.terms, shortTerms, phrases);
     s.trigramMatchIsExact = !s.terms.empty() && std::all_of(s.terms.begin(), s.terms.end(), [&](const std::string& term) {
         const std::size_t characters = characterCount(term);
         return characters == 3 || (shortTerms && characters < 3) || (phrases && characters > 3);
@@ -20,6 +35,18 @@ SearchTerms SearchTerms::of(std::string_view search, bool shortTerms, bool phras
         s.termRuns.push_back(phrases && characterCount(term) > 3 ? runsOf(term, kMostRunsPerTerm)
                                                                  : std::vector<std::string>{});
     return s;
+}
+
+std::vector<SearchTerms::Tested> SearchTerms::tested() const {
+    std::vector<Tested> conditions;
+    if (terms.size() > kMostTermsApart) {
+        std::string all;
+        for (const std::string& term : terms) all += (all.empty() ? "" : " ") + term;
+        conditions.push_back({"contains_every_folded(t.search_text, ?)", std::move(all)});
+        return conditions;
+    }
+    for (const std::string& term : terms) conditions.push_back({"contains_folded(t.search_text, ?)", term});
+    return conditions;
 }
 
 std::size_t SearchTerms::characterCount(const std::string& text) {

@@ -10,7 +10,7 @@ namespace kova {
 
 // A search's terms, folded and split at white space, and what the trigram index of the tracks'
 // texts is asked for them. Every term must occur in a track's folded text, as a substring, in any
-// order.
+// order: a term typed twice asks nothing more, and is kept once.
 struct SearchTerms {
     std::vector<std::string> terms;
     // The trigram index's query for the terms (see trigramMatchOf); empty without a search, and on
@@ -23,11 +23,28 @@ struct SearchTerms {
     bool trigramMatchIsExact = false;
     // The trigram index lists a term of one or two characters as a prefix of its runs (schema 6).
     bool shortTermsListed = false;
-    // For each term, the runs of three characters one of which may stand for it in a listing of
-    // the trigram index that names more tracks than hold the term (see RunsListing): up to
-    // kMostRunsPerTerm of them, evenly spaced, for a term of four characters or more on a file
-    // whose index keeps the runs' positions; none for another term.
+    // For each condition (see tested), the runs of three characters one of which may stand for its
+    // term in a listing of the trigram index that names more tracks than hold the term (see
+    // RunsListing): up to kMostRunsPerTerm of them, evenly spaced, for a term of four characters or
+    // more on a file whose index keeps the runs' positions; none for another term, nor for the one
+    // condition of many terms.
     std::vector<std::vector<std::string>> termRuns;
+
+    // Past so many terms one condition tests them all, since SQLite limits what one statement
+    // may hold: the conditions joined by AND nest one level deeper for each term (it allows 1,000
+    // levels), and the library's sample of a page's order takes nine columns for each (it allows
+    // 2,000). A search field takes 32,767 characters, some 16,000 terms.
+    static constexpr std::size_t kMostTermsApart = 64;
+
+    // What one condition of the search tests: the SQL of the condition, with one placeholder, and
+    // the text bound to it.
+    struct Tested {
+        const char* condition;
+        std::string text;
+    };
+    // The search's conditions in order: one for each term, or, past kMostTermsApart terms, one for
+    // them all (contains_every_folded, the terms joined by single spaces, which no term holds).
+    std::vector<Tested> tested() const;
 
     // `shortTerms`: the index lists terms of one or two characters (schema 6); `phrases`: it keeps
     // the runs' positions (schema 8).
