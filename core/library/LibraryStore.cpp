@@ -922,9 +922,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         // application quits: the running statement fails as interrupted, its transaction rolls back.
         sqlite3_progress_handler(db->rawHandle(), 1000, stopOnceAbandoned, &abandoned_);
     }
-    sampleCounts_.clear();
-    keptIDs_.clear();
-    keptRuleIDs_.clear();
+    kept_.reset();
     try {
         // A library of a newer schema is refused before anything, even the journal mode, is
         // written to it: that file belongs to the newer build and must stay as it is.
@@ -948,21 +946,11 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         scopeGenreIndexes_ = version >= 14;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
-        hookedChanges_ = 0;
-        tableChanges_.clear();
-        trackChanges_.clear();
-        trackChangesBefore_ = 0;
+        kept_.reset();
         sqlite3_update_hook(
             db->rawHandle(),
             [](void* context, int, const char*, const char* table, sqlite3_int64 rowid) {
-                auto* store = static_cast<LibraryStore*>(context);
-                ++store->hookedChanges_;
-                const std::string_view name(table);
-                if (name == "tracks") store->noteTrackChange(rowid);
-                if (const auto found = store->tableChanges_.find(name); found != store->tableChanges_.end())
-                    ++found->second;
-                else
-                    store->tableChanges_.emplace(name, 1);
+                static_cast<LibraryStore*>(context)->kept_.noteRowChange(table, rowid);
             },
             this);
     } catch (...) {
@@ -1415,11 +1403,7 @@ LibraryStore::Recovery LibraryStore::afterFailure(const LibraryError& error) {
 }
 
 void LibraryStore::runWritingSearchIndex(SQLiteDatabase& db, const std::function<void()>& statement) {
-    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
-    const std::int64_t hooked = hookedChanges_;
-    statement();
-    const std::int64_t unseen = (sqlite3_total_changes64(db.rawHandle()) - changes) - (hookedChanges_ - hooked);
-    hookedChanges_ += unseen;
+    kept_.runWritingSearchIndex(db, statement);
 }
 
 void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
@@ -1503,9 +1487,9 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
         }
         body(*db_);
         // The smart crates' lists the read set to be kept, written once it has ended.
-        if (operationDepth_ == 1) keepRuleListsInFile(*db_);
+        if (operationDepth_ == 1) kept_.keepRuleListsInFile(*db_);
     } catch (...) {
-        ruleListsToKeep_.clear();
+        kept_.dropRuleListsToKeep();
         if (--operationDepth_ == 0) noteDataVersion();
         rethrowAsLibraryError();
     }

@@ -21,6 +21,7 @@
 #include "library/Overloaded.h"
 #include "library/SearchTerms.h"
 #include "library/TrackIDBits.h"
+#include "library/TrackIDs.h"
 #include "library/WalkPace.h"
 
 namespace kova {
@@ -105,55 +106,6 @@ static std::pair<std::string, std::vector<V>> searchSample(const BuiltQuery& b) 
     return {"SELECT COUNT(*) FROM (SELECT t.search_text FROM tracks t NOT INDEXED LIMIT ?) t WHERE " +
                 joinedConditions(b, 0, b.searchTerms),
             std::move(parameters)};
-}
-
-// A few searches' counts are kept: a listing asks for its pages and its count in turn. And the
-// samples of its pages' orders, one for each order a DJ sorts a scope and a search by.
-static constexpr std::size_t kSampleCountsKept = 64;
-
-std::int64_t LibraryStore::sampledCount(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement) {
-    const std::vector<double> row = sampledRow(db, statement);
-    return row.empty() || std::isnan(row.front()) ? 0 : static_cast<std::int64_t>(row.front());
-}
-
-std::vector<double> LibraryStore::sampledRow(SQLiteDatabase& db, const std::pair<std::string, std::vector<V>>& statement,
-                                         bool roughly) {
-    const auto& [sql, parameters] = statement;
-    const auto read = [&] {
-        std::vector<double> values;
-        db.forEachRow(sql, parameters, [&](const SQLiteRow& row) {
-            if (!values.empty()) return;
-            for (int i = 0; i < row.columnCount(); ++i)
-                values.push_back(row.isNull(i) ? std::numeric_limits<double>::quiet_NaN() : row.real(i));
-        });
-        return values;
-    };
-    // Rows a caller's write transaction changed may yet be rolled back: counted, not kept. A side
-    // connection keeps nothing: what is kept is checked against the state of the store's own.
-    if (db.transactionDepth >= 1 || onSideConnection()) return read();
-    // Read before the count, so that a commit between the two leaves a count that no later
-    // state matches.
-    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
-    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
-    // So many tracks edited by this connection leave a rough sample as it is.
-    constexpr std::int64_t kMostTracksChanged = 256;
-    const auto stands = [&](const SampleCount& kept, bool rough) {
-        if (kept.dataVersion != dataVersion) return false;
-        if (!rough) return kept.changes == changes;
-        // Every change since was seen by the update hook, and was of a few tracks' rows.
-        return changes - kept.changes == hookedChanges_ - kept.hookedChanges &&
-               kept.trackChangesNoted >= trackChangesBefore_ &&
-               trackChangesNoted() - kept.trackChangesNoted <= kMostTracksChanged;
-    };
-    for (const SampleCount& kept : sampleCounts_)
-        if (kept.sql == sql && kept.parameters == parameters && stands(kept, roughly)) return kept.values;
-    std::erase_if(sampleCounts_, [&](const SampleCount& kept) { return !stands(kept, true); });
-    std::vector<double> values = read();
-    std::erase_if(sampleCounts_,
-                  [&](const SampleCount& kept) { return kept.sql == sql && kept.parameters == parameters; });
-    if (sampleCounts_.size() >= kSampleCountsKept) sampleCounts_.erase(sampleCounts_.begin());
-    sampleCounts_.push_back({sql, parameters, dataVersion, changes, hookedChanges_, trackChangesNoted(), values});
-    return values;
 }
 
 // Whether a walk of the scan index in tempo order finds the page's `limit` matches within the
@@ -313,193 +265,13 @@ static std::pair<std::string, std::vector<V>> rangeWithSearchSet(const BuiltQuer
     return {std::move(sql), std::move(parameters)};
 }
 
-// The ids a statement selects, in ascending order: gathered into a set of bits by the statement
-// itself, in one step, where reading a hundred thousand ids row by row cost twice the statement's
-// own work; row by row where an id is too large for such a set.
-static std::vector<std::int64_t> sortedIDs(SQLiteDatabase& db, const std::string& sql,
-                                           const std::vector<V>& parameters) {
-    const std::int64_t most = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
-    if (most <= TrackIDBits::kMostID) {
-        std::vector<V> withMost = parameters;
-        withMost.push_back(V::integer(most));
-        std::optional<std::vector<std::uint8_t>> bits;
-        db.forEachRow("WITH listed(id) AS (" + sql + ") SELECT id_bits(id, ?) FROM listed", withMost,
-                      [&](const SQLiteRow& row) { bits = row.optionalData(0); });
-        if (bits) return TrackIDBits::ids(*bits);
-    }
-    std::vector<std::int64_t> ids;
-    db.forEachRow(sql, parameters, [&](const SQLiteRow& row) { ids.push_back(row.int64(0)); });
-    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
-// A few id lists are kept, up to so many ids in all (16 MiB): a listing asks for its first page,
-// its count, its next pages and its other orders in turn, and each asked again for every track
-// the search index names for the terms (100,000 for "deep house" at a million tracks, 35-55 ms
-// to list) and for every member of the crate. Eight lists, so that a search's tracks outlive a
-// visit to a few other listings, each with its own members and searches, and back.
-static constexpr std::size_t kIDListsKept = 8;
-static constexpr std::size_t kMostKeptIDs = 2'000'000;
-
-// The tracks the trigram index names for a search, in id order.
-static constexpr const char* kTrigramIDs = "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid";
-
-// The search index's own record of its segments, which it writes anew (with a counter raised)
-// whenever any track's text enters or leaves it, by this connection or another process's.
-static std::vector<std::uint8_t> searchIndexState(SQLiteDatabase& db) {
-    std::vector<std::uint8_t> state;
-    db.forEachRow("SELECT block FROM tracks_fts_data WHERE id = 10", {}, [&](const SQLiteRow& row) {
-        state = row.optionalData(0).value_or(std::vector<std::uint8_t>{});
-    });
-    return state;
-}
-
-// The tables a statement reads, as its FROM and JOIN name them.
-static std::vector<std::string> tablesRead(const std::string& sql) {
-    std::vector<std::string> tables;
-    for (const char* keyword : {"FROM ", "JOIN "})
-        for (std::size_t at = sql.find(keyword); at != std::string::npos; at = sql.find(keyword, at + 1)) {
-            const std::size_t from = at + std::char_traits<char>::length(keyword);
-            std::size_t to = from;
-            while (to < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[to])) || sql[to] == '_')) ++to;
-            if (to > from) tables.push_back(sql.substr(from, to - from));
-        }
-    return tables;
-}
-
-
-bool LibraryStore::holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<V>& parameters) {
-    return !keptIDs(db, sql, parameters, true).empty();
-}
-
-std::vector<std::int64_t> LibraryStore::keptIDs(SQLiteDatabase& db, const std::string& sql,
-                                                const std::vector<V>& parameters, bool peekOnly) {
-    // A caller's write transaction may change rows and yet roll back: such reads are not kept,
-    // and nothing kept is trusted there either; nor on a side connection (see sampledCount).
-    if (db.transactionDepth >= 1 || onSideConnection())
-        return peekOnly ? std::vector<std::int64_t>{} : sortedIDs(db, sql, parameters);
-    // A list the search index alone gives stands while the index is unchanged, whatever else
-    // was written since: a play recorded or a track rated leaves every search's tracks as they
-    // were, and listing them again is most of a searched listing's first ask (100,000 tracks
-    // for "deep house" at a million). Any other list stands while no other connection changed
-    // the file and this one changed none of the tables it reads, as the update hook counts:
-    // a crate's members outlive a rating or a play, the played tracks a rating. A change the
-    // hook does not see (of a table without rowids, a crate's members) lets every such list go.
-    // As sampledCount: each state is read before the list, so a commit between the two leaves a
-    // list that no later state matches.
-    const bool ofSearchIndex = sql.find("FROM tracks_fts ") != std::string::npos;
-    std::vector<std::uint8_t> indexState;
-    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
-    std::int64_t changes = 0;
-    if (ofSearchIndex)
-        indexState = searchIndexState(db);
-    else
-        changes = sqlite3_total_changes64(db.rawHandle());
-    // A search's tracks, listed before this connection edited a few tracks (a tag, a title) and
-    // nothing else changed the file: every text that left or entered the index since is one of
-    // those tracks', so testing them alone brings the list up to date, where listing the search
-    // again takes tens of milliseconds at a million tracks.
-    constexpr std::int64_t kMostAskedAbout = 256;
-    const auto canBringUpToDate = [&](const KeptIDs& kept) {
-        return kept.sql == kTrigramIDs && kept.parameters.size() == 1 &&
-               std::holds_alternative<std::string>(kept.parameters.front().value) && kept.dataVersion == dataVersion &&
-               kept.trackChangesNoted >= trackChangesBefore_ &&
-               trackChangesNoted() - kept.trackChangesNoted <= kMostAskedAbout;
-    };
-    const auto bringUpToDate = [&](KeptIDs& kept) {
-        std::vector<std::int64_t> changed(
-            trackChanges_.begin() + static_cast<std::ptrdiff_t>(kept.trackChangesNoted - trackChangesBefore_),
-            trackChanges_.end());
-        std::sort(changed.begin(), changed.end());
-        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-        const std::optional<std::vector<std::string>> runs =
-            paddedSearchIndex_ ? SearchTerms::runsOfMatch(std::get<std::string>(kept.parameters.front().value)) : std::nullopt;
-        for (const std::int64_t id : changed) {
-            bool holds = false;
-            if (runs) {
-                // The index names a track whose text holds each run of the query (with the two
-                // spaces it is fed after the text, every prefix run found in the text has a run of
-                // three starting there): a test of the track's own text, where asking the index
-                // about one track still reads each run's whole list of tracks.
-                db.forEachRow("SELECT search_text FROM tracks WHERE id = ?", {V::integer(id)}, [&](const SQLiteRow& row) {
-                    const std::string text = row.string(0);
-                    holds = std::all_of(runs->begin(), runs->end(),
-                                        [&](const std::string& run) { return text.find(run) != std::string::npos; });
-                });
-            } else {
-                db.forEachRow("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? AND rowid = ?",
-                              {kept.parameters.front(), V::integer(id)}, [&](const SQLiteRow&) { holds = true; });
-            }
-            const auto at = std::lower_bound(kept.ids.begin(), kept.ids.end(), id);
-            const bool listed = at != kept.ids.end() && *at == id;
-            if (holds && !listed)
-                kept.ids.insert(at, id);
-            else if (!holds && listed)
-                kept.ids.erase(at);
-        }
-        kept.indexState = indexState;
-        kept.trackChangesNoted = trackChangesNoted();
-    };
-    const auto changesOf = [&](const std::string& table) {
-        const auto found = tableChanges_.find(table);
-        return found == tableChanges_.end() ? std::int64_t{0} : found->second;
-    };
-    std::erase_if(keptIDs_, [&](const KeptIDs& kept) {
-        if (kept.ofSearchIndex != ofSearchIndex) return false;
-        if (ofSearchIndex) return kept.indexState != indexState && !canBringUpToDate(kept);
-        if (kept.dataVersion != dataVersion || changes - kept.changes != hookedChanges_ - kept.hookedChanges)
-            return true;
-        return std::any_of(kept.tables.begin(), kept.tables.end(),
-                           [&](const auto& table) { return changesOf(table.first) != table.second; });
-    });
-    // A list the index still gives as it is holds whatever changed before now.
-    if (ofSearchIndex)
-        for (KeptIDs& kept : keptIDs_)
-            if (kept.ofSearchIndex && kept.indexState == indexState) {
-                kept.dataVersion = dataVersion;
-                kept.trackChangesNoted = trackChangesNoted();
-            }
-    if (peekOnly) {
-        return std::any_of(keptIDs_.begin(), keptIDs_.end(), [&](const KeptIDs& kept) {
-                   return kept.sql == sql && kept.parameters == parameters;
-               })
-                   ? std::vector<std::int64_t>{1}
-                   : std::vector<std::int64_t>{};
-    }
-    for (auto kept = keptIDs_.begin(); kept != keptIDs_.end(); ++kept)
-        if (kept->sql == sql && kept->parameters == parameters) {
-            if (kept->ofSearchIndex && kept->indexState != indexState) bringUpToDate(*kept);
-            // The latest asked goes last, the last to be let go.
-            std::rotate(kept, kept + 1, keptIDs_.end());
-            return keptIDs_.back().ids;
-        }
-    std::vector<std::int64_t> ids = sortedIDs(db, sql, parameters);
-    if (ids.size() > kMostKeptIDs) return ids;
-    std::size_t total = ids.size();
-    for (const KeptIDs& kept : keptIDs_) total += kept.ids.size();
-    while (!keptIDs_.empty() && (keptIDs_.size() >= kIDListsKept || total > kMostKeptIDs)) {
-        total -= keptIDs_.front().ids.size();
-        keptIDs_.erase(keptIDs_.begin());
-    }
-    std::vector<std::pair<std::string, std::int64_t>> tables;
-    if (!ofSearchIndex)
-        for (std::string& table : tablesRead(sql)) {
-            const std::int64_t tableChanges = changesOf(table);
-            tables.emplace_back(std::move(table), tableChanges);
-        }
-    keptIDs_.push_back({sql, parameters, ofSearchIndex, std::move(indexState), dataVersion, changes, hookedChanges_,
-                        std::move(tables), ids, trackChangesNoted()});
-    return ids;
-}
-
 // The ids a statement selects, in ascending order, as a store lists them: read, or kept from an
 // earlier read of the file as it stands (LibraryStore::keptIDs).
 using ListIDs = std::function<std::vector<std::int64_t>(const std::string&, const std::vector<V>&)>;
 
 // The tracks the trigram index names for the search, in id order.
 static std::vector<std::int64_t> trigramIDs(const ListIDs& list, const BuiltQuery& b) {
-    return list(kTrigramIDs, {V::text(b.search.trigramMatch)});
+    return list(KeptLists::kTrigramIDs, {V::text(b.search.trigramMatch)});
 }
 
 static constexpr const char* kCrateMembers = "SELECT track_id FROM crate_tracks WHERE crate_id = ? ORDER BY track_id";
@@ -516,13 +288,6 @@ static std::string flagIDsSelection(const TrackQuery& query) {
     return {};
 }
 
-static std::vector<std::int64_t> sharedIDs(const std::vector<std::int64_t>& a,
-                                           const std::vector<std::int64_t>& b) {
-    std::vector<std::int64_t> shared;
-    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(shared));
-    return shared;
-}
-
 // A small flag scope's page under a search: its tracks that the trigram index names for the
 // search (both lists in id order, merged), each read by its id and checked against every
 // condition, then sorted. What it reads grows with the scope and the matches, not the library.
@@ -530,135 +295,6 @@ static std::string scopeFirstSelection(const BuiltQuery& b, const std::string& o
     std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value WHERE " + b.flag;
     for (const std::string& condition : b.conditions) sql += " AND " + condition;
     return sql + keysetTail(b, true) + " ORDER BY " + order + " LIMIT ? OFFSET ?";
-}
-
-static std::string idList(const std::vector<std::int64_t>& ids) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + std::to_string(ids[i]);
-    return text + "]";
-}
-
-// A few smart crates' tracks are kept, up to so many ids in all (16 MiB): a crate's pages in its
-// other orders and searches each ask for them again, and reading them passes a range of an index
-// that at a million tracks holds a fifth of the library.
-static constexpr std::size_t kRuleIDListsKept = 4;
-
-std::optional<std::vector<std::int64_t>> LibraryStore::ruleIDs(SQLiteDatabase& db, const SmartCrate& crate,
-                                                               LibraryDate now, const std::string& pass,
-                                                               const std::vector<V>& parameters, bool onlyKept) {
-    // As keptIDs: nothing is kept, nor trusted, inside a write transaction or on a side connection.
-    if (db.transactionDepth >= 1 || onSideConnection()) {
-        if (onlyKept) return std::nullopt;
-        return sortedIDs(db, pass, parameters);
-    }
-    // Each state read before the list, so that a commit between the two leaves a list that no
-    // later state matches.
-    const std::int64_t dataVersion = db.scalarInt("PRAGMA data_version");
-    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
-    std::erase_if(keptRuleIDs_, [&](const KeptRuleIDs& kept) {
-        return kept.dataVersion != dataVersion || changes - kept.changes != hookedChanges_ - kept.hookedChanges ||
-               kept.trackChangesNoted < trackChangesBefore_ ||
-               trackChangesNoted() - kept.trackChangesNoted > kMostRuleTracksAskedAbout;
-    });
-    // Keeps a list, letting the longest unasked go while there are too many or too many ids.
-    const auto keep = [&](KeptRuleIDs kept) {
-        std::size_t total = kept.ids.size();
-        for (const KeptRuleIDs& older : keptRuleIDs_) total += older.ids.size();
-        while (!keptRuleIDs_.empty() && (keptRuleIDs_.size() >= kRuleIDListsKept || total > kMostKeptRuleIDs)) {
-            total -= keptRuleIDs_.front().ids.size();
-            keptRuleIDs_.erase(keptRuleIDs_.begin());
-        }
-        keptRuleIDs_.push_back(std::move(kept));
-        return keptRuleIDs_.end() - 1;
-    };
-    auto found = std::find_if(keptRuleIDs_.begin(), keptRuleIDs_.end(), [&](const KeptRuleIDs& kept) {
-        return kept.match == crate.match && kept.rules == crate.rules;
-    });
-    // Else the list an earlier ask kept in the file (this process's or another's), with the
-    // tracks the file's log names as changed since: from any connection, this one's included.
-    std::vector<std::int64_t> changedInFile;
-    std::optional<std::int64_t> fileChange;
-    if (found == keptRuleIDs_.end())
-        if (auto stored = storedRuleIDs(db, crate)) {
-            changedInFile = std::move(stored->changed);
-            fileChange = stored->lastChange;
-            found = keep({crate.rules, crate.match, stored->now, dataVersion, changes, hookedChanges_,
-                          trackChangesNoted(), std::move(stored->ids)});
-        }
-    if (found != keptRuleIDs_.end()) {
-        KeptRuleIDs& kept = *found;
-        const SQLPredicate predicate = crate.predicate(now);
-        std::size_t testedAgain = 0;
-        // Each track a statement names, in or out as the rules now hold for it.
-        const auto retest = [&](const std::string& from, const std::vector<V>& fromParameters) {
-            std::vector<V> all = predicate.parameters;
-            all.insert(all.end(), fromParameters.begin(), fromParameters.end());
-            std::vector<std::pair<std::int64_t, bool>> tested;
-            db.forEachRow("SELECT t.id, CASE WHEN (" + predicate.sql + ") THEN 1 ELSE 0 END FROM " + from, all,
-                          [&](const SQLiteRow& row) { tested.emplace_back(row.int64(0), row.int64(1) == 1); });
-            testedAgain += tested.size();
-            return tested;
-        };
-        const auto place = [&](std::int64_t id, bool in) {
-            const auto at = std::lower_bound(kept.ids.begin(), kept.ids.end(), id);
-            const bool listed = at != kept.ids.end() && *at == id;
-            if (in && !listed)
-                kept.ids.insert(at, id);
-            else if (!in && listed)
-                kept.ids.erase(at);
-        };
-        // The tracks this connection inserted, changed or removed since (or the file's log named):
-        // a removed one is named by no row, and leaves.
-        std::vector<std::int64_t> changed(
-            trackChanges_.begin() + static_cast<std::ptrdiff_t>(kept.trackChangesNoted - trackChangesBefore_),
-            trackChanges_.end());
-        changed.insert(changed.end(), changedInFile.begin(), changedInFile.end());
-        std::sort(changed.begin(), changed.end());
-        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-        if (!changed.empty()) {
-            for (const std::int64_t id : changed) place(id, false);
-            for (const auto& [id, in] : retest("json_each(?) j JOIN tracks t ON t.id = j.value", {V::text(idList(changed))}))
-                place(id, in);
-        }
-        // A date rule's bounds count back from the moment asked: only a track whose date added
-        // lies between a bound then and the same bound now can have crossed it.
-        if (now != kept.now)
-            for (const SmartRule& rule : crate.rules) {
-                if (rule.field != SmartRule::Field::dateAdded) continue;
-                const std::vector<V> before = rule.predicate(kept.now).parameters;
-                const std::vector<V> after = rule.predicate(now).parameters;
-                for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
-                    const auto* from = std::get_if<double>(&before[i].value);
-                    const auto* to = std::get_if<double>(&after[i].value);
-                    if (!from || !to || *from == *to) continue;
-                    for (const auto& [id, in] :
-                         retest("tracks t INDEXED BY tracks_date_added WHERE t.date_added BETWEEN ? AND ?",
-                                {V::real(std::min(*from, *to)), V::real(std::max(*from, *to))}))
-                        place(id, in);
-                }
-            }
-        kept.now = now;
-        kept.changes = changes;
-        kept.hookedChanges = hookedChanges_;
-        kept.trackChangesNoted = trackChangesNoted();
-        // A list from the file that took much testing to bring up to date is kept there again, as
-        // the file stood at the last change its log named (or later), so that the next process
-        // starts from here.
-        if (fileChange && testedAgain > kMostRuleTracksAskedAbout / 4) storeRuleIDs(db, crate, *fileChange, now, kept.ids);
-        // The latest asked goes last, the last to be let go.
-        std::rotate(found, found + 1, keptRuleIDs_.end());
-        return keptRuleIDs_.back().ids;
-    }
-    if (onlyKept) return std::nullopt;
-    // The log's last change read before the list: the list then stands for the file at that change
-    // or later, and a track changed in between is only tested again.
-    const std::int64_t lastChange = ruleListsInFile_ ? lastTrackChange(db) : 0;
-    std::vector<std::int64_t> ids = sortedIDs(db, pass, parameters);
-    if (ids.size() > kMostKeptRuleIDs) return ids;
-    // Kept here before it is stored, whose row changes this connection's counts then see alike.
-    keep({crate.rules, crate.match, now, dataVersion, changes, hookedChanges_, trackChangesNoted(), ids});
-    storeRuleIDs(db, crate, lastChange, now, ids);
-    return ids;
 }
 
 // A flag scope's count merges its tracks with at most this many the trigram index names.
@@ -1036,8 +672,8 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         fromSearch = true;
         byRuns = !runsMatch.empty() && !searchKept();
         searchTested = byRuns || !b.search.trigramMatchIsExact;
-        std::vector<std::int64_t> found = byRuns ? listed(kTrigramIDs, {V::text(runsMatch)}) : trigramIDs(listed, b);
-        set = set ? sharedIDs(*set, found) : std::move(found);
+        std::vector<std::int64_t> found = byRuns ? listed(KeptLists::kTrigramIDs, {V::text(runsMatch)}) : trigramIDs(listed, b);
+        set = set ? TrackIDs::shared(*set, found) : std::move(found);
     };
     if (crate || history) {
         const std::string members =
@@ -1068,9 +704,9 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
         if (!unplayed)
             unplayed = db.query("SELECT j.value FROM json_each(?) j WHERE NOT EXISTS (SELECT 1 FROM tracks p "
                                 "INDEXED BY tracks_played_ids WHERE p.play_count > 0 AND p.id = j.value)",
-                                {V::text(idList(*set))}, readID);
+                                {V::text(TrackIDs::jsonList(*set))}, readID);
         if (unplayed->empty()) return std::vector<std::int64_t>{};
-        std::vector<V> parameters{V::text(idList(*unplayed))};
+        std::vector<V> parameters{V::text(TrackIDs::jsonList(*unplayed))};
         std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value CROSS JOIN "
                           "history h ON h.track_id = t.id WHERE (t.play_count > 0) IS NOT 1";
         if (searchTested) {
@@ -1134,7 +770,7 @@ static std::optional<std::vector<std::int64_t>> memberRoute(
             // Few tracks hold the terms, or the crate's rules: each is read by its id and sorted.
             std::string sql = "SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value";
             if (history) sql += " CROSS JOIN history h ON h.track_id = t.id";
-            parameters.push_back(V::text(idList(*set)));
+            parameters.push_back(V::text(TrackIDs::jsonList(*set)));
             return db.query(statement(sql), parameters, readID);
         }
         std::string sql =
@@ -1255,7 +891,7 @@ static std::optional<std::vector<std::int64_t>> rangeHeadSearched(SQLiteDatabase
     for (; head <= mostHead; head *= 2) {
         rangeParameters.back() = V::integer(head);
         const std::vector<std::int64_t> rows = db.query(rangeSQL, rangeParameters, readID);
-        std::vector<V> parameters{V::text(idList(rows))};
+        std::vector<V> parameters{V::text(TrackIDs::jsonList(rows))};
         parameters.insert(parameters.end(), b.parameters.begin(), searchEnd);
         std::vector<std::int64_t> matches = db.query(searchSQL, parameters, readID);
         if (matches.size() < wanted && static_cast<std::int64_t>(rows.size()) == head) continue;
@@ -1667,7 +1303,7 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
         return db.query("SELECT t.id FROM json_each(?) j CROSS JOIN tracks t ON t.id = j.value WHERE " +
                             (b.flag.empty() ? std::string("1") : b.flag) + search + rules + " ORDER BY " + order +
                             " LIMIT ? OFFSET ?",
-                        withSearch({V::text(idList(found))}), readID);
+                        withSearch({V::text(TrackIDs::jsonList(found))}), readID);
     };
 
     if (rangePasses && (route == Route::rangePassed || (route == Route::reckoned && rangeCost < setCost))) {
@@ -1682,8 +1318,8 @@ static std::optional<std::vector<std::int64_t>> searchedPage(
     }
 
     std::vector<std::int64_t> found =
-        runsMatch.empty() ? trigramIDs(listed, b) : listed(kTrigramIDs, {V::text(runsMatch)});
-    if (!found.empty() && test == ScopeTest::bits) found = sharedIDs(found, scopeSet());
+        runsMatch.empty() ? trigramIDs(listed, b) : listed(KeptLists::kTrigramIDs, {V::text(runsMatch)});
+    if (!found.empty() && test == ScopeTest::bits) found = TrackIDs::shared(found, scopeSet());
     return fromSet(found, runsMatch.empty());
 }
 
@@ -1770,6 +1406,8 @@ std::vector<Track> LibraryStore::tracks(const TrackQuery& query) { return tracks
 std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCrate* rules,
                                           const std::function<bool()>* stop) {
     const auto readPage = [&](SQLiteDatabase& db) {
+        KeptLists::Use kept(kept_, db, db.transactionDepth < 1 && !onSideConnection(), paddedSearchIndex_,
+                            ruleListsInFile_);
         const LibraryDate now = LibraryDate::now();
         BuiltQuery b = buildQuery(
             query,
@@ -1784,7 +1422,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
         if (query.limit && limit < 0) limit = 0;
         const auto readID = [](const SQLiteRow& row) { return row.int64(0); };
         const ListIDs listed = [&](const std::string& sql, const std::vector<V>& parameters) {
-            return keptIDs(db, sql, parameters);
+            return kept.ids(sql, parameters);
         };
 
         // The ids of `limit` rows (all when negative) from `offset` on, in `order`, of the rows
@@ -1820,7 +1458,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
             };
             if (scopeIndexes_ && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_) {
                 const auto searchKept = [&] {
-                    return !b.search.trigramMatch.empty() && holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)});
+                    return !b.search.trigramMatch.empty() && kept.holds(KeptLists::kTrigramIDs, {V::text(b.search.trigramMatch)});
                 };
                 // A smart crate's tracks, read from the range of the narrowest index that holds its
                 // rules' columns: the tempo's own for a tempo range alone.
@@ -1835,7 +1473,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                                 ? "SELECT t.id FROM tracks t INDEXED BY tracks_bpm_order WHERE t.bpm IS NULL = 0 AND " + rules
                                 : "SELECT t.id FROM tracks t INDEXED BY " + (b.rulesIndex.empty() ? b.scanIndex : b.rulesIndex) +
                                       " WHERE " + rules;
-                        return ruleIDs(db, *b.smart, now, pass, parameters, onlyKept);
+                        return kept.ruleIDs(*b.smart, now, pass, parameters, onlyKept);
                     };
                 // The search's tracks listed from one run of each longer term, where the sample
                 // says that costs less than the phrases (runsListingOf).
@@ -1849,14 +1487,14 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     if (const auto statement = orderSample(query, b, order, firstID, lastID)) {
                         std::size_t runs = 0;
                         for (const auto& termRuns : b.search.termRuns) runs += termRuns.size();
-                        const OrderSample sample = OrderSample::of(sampledRow(db, *statement, true), runs);
+                        const OrderSample sample = OrderSample::of(kept.sampledRow(*statement, true), runs);
                         const bool phrasesKept = b.searchTerms > 0 && searchKept();
                         std::optional<RunsListing> runsListing =
                             runsListingOf(b, sample, static_cast<double>(lastID),
                                           limit < 0 ? static_cast<double>(lastID)
                                                     : static_cast<double>(limit) + static_cast<double>(offset),
                                           searchedPageRunsListing_);
-                        if (runsListing && holdsKeptIDs(db, kTrigramIDs, {V::text(runsListing->match)}))
+                        if (runsListing && kept.holds(KeptLists::kTrigramIDs, {V::text(runsListing->match)}))
                             runsListing->cost = runsListing->straysCost;
                         if (runsListing && (searchedPageRunsListing_ ||
                                             (!phrasesKept && runsListing->cost < runsListing->exactCost)))
@@ -1874,7 +1512,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 }
                 if (auto found = memberRoute(
                         db, query, b, order, limit, offset, trigramIndex_,
-                        [&](const auto& statement) { return sampledCount(db, statement); }, listed,
+                        [&](const auto& statement) { return kept.sampledCount(statement); }, listed,
                         memberWalkBudget_, playedIndex_, searchOrderIndex, searchKept, rulesIDs, runsMatch))
                     return std::move(*found);
             }
@@ -1887,7 +1525,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // that a walk would visit about all of the scope before its page is full, a table
                 // read each: the pass is taken at once.
                 // How many of the sample the search matches; -1 without a search.
-                const std::int64_t sampled = b.searchTerms > 0 ? sampledCount(db, searchSample(b)) : -1;
+                const std::int64_t sampled = b.searchTerms > 0 ? kept.sampledCount(searchSample(b)) : -1;
                 const bool few = sampled >= 0 && sampled < kFewPerSample;
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                 const bool walkIsHopeless =
@@ -1917,8 +1555,8 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     if (scopeIndexes_ && !scopeFirstForTesting_)
                         return db.query(onePassSelection(b, order, false, ""), b.parameters, readID);
                     const std::vector<std::int64_t> candidates =
-                        sharedIDs(listed(flagIDsSelection(query), {}), trigramIDs(listed, b));
-                    std::vector<V> parameters{V::text(idList(candidates))};
+                        TrackIDs::shared(listed(flagIDsSelection(query), {}), trigramIDs(listed, b));
+                    std::vector<V> parameters{V::text(TrackIDs::jsonList(candidates))};
                     parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
                     return db.query(scopeFirstSelection(b, order), parameters, readID);
                 };
@@ -1955,7 +1593,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 // at a million, listed in 12-18 ms, against a tempo range of a quarter of the
                 // library, whose texts took 70-130 ms to test on every ask).
                 const auto listingPaysOverRange = [&] {
-                    const std::int64_t inRange = sampledCount(db, rulesSample(b));
+                    const std::int64_t inRange = kept.sampledCount(rulesSample(b));
                     return 2 * sampled <= inRange;
                 };
                 const bool rangeWithSet =
@@ -1963,7 +1601,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                     (rangeWithSearchSetForTesting_ ||
                      (!trigramRoute && !walkBudgetOverride_ && !trigramRouteForTesting_ && !scopeFirstForTesting_ &&
                       sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
-                      (holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)}) || listingPaysOverRange())));
+                      (kept.holds(KeptLists::kTrigramIDs, {V::text(b.search.trigramMatch)}) || listingPaysOverRange())));
                 if (rangeWithSet) {
                     if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
                         // Held to a range of tempos, every track has one: ordered by the tempo
@@ -1988,7 +1626,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                             std::vector<V> rangeParameters(searchEnd,
                                                            searchEnd + static_cast<std::ptrdiff_t>(b.scopeParameters));
                             rangeParameters.push_back(members->parameter);
-                            const std::vector<std::int64_t> inCrate = sortedIDs(
+                            const std::vector<std::int64_t> inCrate = TrackIDs::selected(
                                 db,
                                 "SELECT t.id FROM tracks t INDEXED BY tracks_bpm_order WHERE t.bpm IS NULL = 0 AND " +
                                     b.conditions[b.searchTerms] + " AND " + members->test,
@@ -2013,7 +1651,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                             std::optional<std::chrono::nanoseconds> passEstimate;
                             if (!walkBudgetOverride_ && trackCount > 0)
                                 passEstimate = std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                    kSetPassTrackNanoseconds * static_cast<double>(sampledCount(db, rulesSample(b))) *
+                                    kSetPassTrackNanoseconds * static_cast<double>(kept.sampledCount(rulesSample(b))) *
                                     static_cast<double>(trackCount) /
                                     static_cast<double>(std::min(kSearchSample, trackCount)) / 2));
                             if (walkOrderIndex(db, walkSQL, walkParameters, limit,
@@ -2099,7 +1737,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         if (!scopeCandidates && trigramIndex_ && !b.search.trigramMatch.empty() &&
                             sampled * kTrigramFallbackShare <= sampleSize) {
                             double nanoseconds = static_cast<double>(limit + offset) * kRowReadNanoseconds;
-                            if (!holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)}))
+                            if (!kept.holds(KeptLists::kTrigramIDs, {V::text(b.search.trigramMatch)}))
                                 nanoseconds += static_cast<double>(sampled) / static_cast<double>(sampleSize) *
                                                static_cast<double>(trackCount) * kListedTrackNanoseconds;
                             const auto listing = std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
@@ -2135,7 +1773,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                         query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 && b.search.trigramMatchIsExact &&
                         trigramIndex_ && !b.search.trigramMatch.empty() && !walkBudgetOverride_ && !trigramRouteForTesting_ &&
                         sampled > 0 && sampled * kTrigramFallbackShare <= std::min(kSearchSample, trackCount) &&
-                        holdsKeptIDs(db, kTrigramIDs, {V::text(b.search.trigramMatch)});
+                        kept.holds(KeptLists::kTrigramIDs, {V::text(b.search.trigramMatch)});
                     const bool tempoScanWalk = !keptSetInTempoOrder && scopeIndexes_ &&
                                                std::holds_alternative<TrackQuery::All>(query.scope) &&
                                                query.sort == TrackQuery::SortKey::bpm && b.searchTerms > 0 &&
@@ -2371,8 +2009,10 @@ static std::optional<std::vector<bool>> anyRulesUnion(SQLiteDatabase& db, const 
 
 std::int64_t LibraryStore::count(const TrackQuery& query) {
     return read([&](SQLiteDatabase& db) {
+        KeptLists::Use kept(kept_, db, db.transactionDepth < 1 && !onSideConnection(), paddedSearchIndex_,
+                            ruleListsInFile_);
         const ListIDs listed = [&](const std::string& sql, const std::vector<V>& parameters) {
-            return keptIDs(db, sql, parameters);
+            return kept.ids(sql, parameters);
         };
         const LibraryDate now = LibraryDate::now();
         const BuiltQuery b = buildQuery(
@@ -2412,14 +2052,14 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             // A term most tracks hold lists too many of them to merge faster than the pass over
             // the search index below.
             const std::vector<std::int64_t> matching =
-                sortedIDs(db, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid LIMIT ?",
+                TrackIDs::selected(db, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rowid LIMIT ?",
                           {V::text(b.search.trigramMatch), V::integer(kMostIndexTracksToMerge + 1)});
             if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge || scopeFirstForTesting_ ||
                 trigramRouteForTesting_) {
                 const std::vector<std::int64_t> scope = listed(flagIDsSelection(query), {});
                 if (static_cast<std::int64_t>(matching.size()) <= kMostIndexTracksToMerge)
-                    return static_cast<std::int64_t>(sharedIDs(scope, matching).size());
-                return static_cast<std::int64_t>(sharedIDs(scope, trigramIDs(listed, b)).size());
+                    return static_cast<std::int64_t>(TrackIDs::shared(scope, matching).size());
+                return static_cast<std::int64_t>(TrackIDs::shared(scope, trigramIDs(listed, b)).size());
             }
         }
         // The favourite or missing tracks the trigram index names (merged as above), when few,
@@ -2432,13 +2072,13 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             if (!small && !walkBudgetOverride_ && !trigramRouteForTesting_) {
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
                 const std::int64_t inScope = db.scalarInt("SELECT COUNT(*) FROM (" + flagIDsSelection(query) + ")");
-                small = trackCount > 0 && sampledCount(db, searchSample(b)) * inScope <=
+                small = trackCount > 0 && kept.sampledCount(searchSample(b)) * inScope <=
                                               kScopeFirstMostTracks * std::min(kSearchSample, trackCount);
             }
             if (small) {
                 const std::vector<std::int64_t> candidates =
-                    sharedIDs(listed(flagIDsSelection(query), {}), trigramIDs(listed, b));
-                std::vector<V> parameters{V::text(idList(candidates))};
+                    TrackIDs::shared(listed(flagIDsSelection(query), {}), trigramIDs(listed, b));
+                std::vector<V> parameters{V::text(TrackIDs::jsonList(candidates))};
                 parameters.insert(parameters.end(), b.parameters.begin(), b.parameters.end());
                 std::string sql = scopeFirstSelection(b, "t.id");
                 sql = "SELECT COUNT(*) FROM (" + sql.substr(0, sql.find(" ORDER BY ")) + ")";
@@ -2452,7 +2092,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             bool few = trigramRouteForTesting_;
             if (!few && !walkBudgetOverride_ && b.from == "tracks t") {
                 const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
-                few = sampledCount(db, searchSample(b)) * kManyMatchesShare < std::min(kSearchSample, trackCount);
+                few = kept.sampledCount(searchSample(b)) * kManyMatchesShare < std::min(kSearchSample, trackCount);
             }
             if (few) {
                 const Members members = indexMembers(b);
@@ -2494,7 +2134,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             !scopeFirstForTesting_ && (!trigramRouteForTesting_ || rangeWithSearchSetForTesting_)) {
             const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
             if (rangeWithSearchSetForTesting_ ||
-                sampledCount(db, searchSample(b)) * kTrigramFallbackShare <= std::min(kSearchSample, trackCount))
+                kept.sampledCount(searchSample(b)) * kTrigramFallbackShare <= std::min(kSearchSample, trackCount))
                 if (const std::optional<Members> members = setMembers(b, trigramIDs(listed, b))) {
                     const auto [sql, parameters] = rangeWithSearchSet(b, *members, "COUNT(*)", "");
                     return db.scalarInt(sql, parameters);
@@ -2520,7 +2160,7 @@ std::int64_t LibraryStore::count(const TrackQuery& query) {
             const std::int64_t trackCount = db.scalarInt("SELECT IFNULL(MAX(id), 0) FROM tracks");
             if (static_cast<double>(members.size()) * kStepsPerRowRead > static_cast<double>(trackCount)) {
                 if (b.searchTerms > 0)
-                    return static_cast<std::int64_t>(sharedIDs(members, trigramIDs(listed, b)).size());
+                    return static_cast<std::int64_t>(TrackIDs::shared(members, trigramIDs(listed, b)).size());
                 // The index's ids come in tempo order: marked, not sorted.
                 std::vector<bool> present(static_cast<std::size_t>(trackCount) + 1);
                 db.forEachRow("SELECT id FROM tracks INDEXED BY tracks_bpm_order", {}, [&](const SQLiteRow& row) {
