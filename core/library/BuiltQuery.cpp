@@ -18,11 +18,12 @@ constexpr const char* kTitleOrder = "t.title_f, t.artist_f, t.id";
 
 BuiltQuery buildQuery(const TrackQuery& query,
                       const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate, LibraryDate now,
-                      bool shortTerms, bool scopeIndexes, bool phrases, bool rulesIndexes) {
+                      const LibraryIndexes& indexes) {
+    const bool scopeIndexes = indexes.scopes;
     BuiltQuery b;
     // The search's conditions come before the scope's: SQLite tests a row's conditions in the
     // order written, and a byte search of the search text costs less than most rules.
-    b.search = SearchTerms::of(query.search, shortTerms, phrases);
+    b.search = SearchTerms::of(query.search, indexes.shortTerms, indexes.phrases);
     for (SearchTerms::Tested& tested : b.search.tested()) {
         b.conditions.emplace_back(tested.condition);
         b.parameters.push_back(V::text(std::move(tested.text)));
@@ -62,7 +63,7 @@ BuiltQuery buildQuery(const TrackQuery& query,
                                                           [](const SmartRule& rule) {
                                                               return rule.field == SmartRule::Field::tag;
                                                           });
-                       if (!rulesIndexes || readsTags) b.rulesIndex.clear();
+                       if (!indexes.played || readsTags) b.rulesIndex.clear();
                        if (b.searchTerms == 0 && !b.rulesIndex.empty()) b.scanIndex = b.rulesIndex;
                        b.from = "tracks t";
                        b.smart = *crate;
@@ -107,6 +108,7 @@ BuiltQuery buildQuery(const TrackQuery& query,
                    },
                },
                query.scope);
+    b.searchIndexHoldsGenre = b.searchIndex != "tracks_search" && indexes.scopeGenres;
     return b;
 }
 

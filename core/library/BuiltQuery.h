@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/LibraryDate.h"
+#include "library/LibraryIndexes.h"
 #include "library/SQLiteDatabase.h"
 #include "library/SearchTerms.h"
 #include "library/SmartCrateRules.h"
@@ -59,12 +60,11 @@ struct BuiltQuery {
     std::optional<SmartCrate> smart;
 };
 
-// The built query of `query`; a smart crate scope is read with `smartCrate` (notFound when it
-// gives none). `shortTerms`, `scopeIndexes`, `phrases` and `rulesIndexes` say what the file's
-// indexes hold (schemas 6, 7, 8 and 10).
+// The built query of `query`, over the file's `indexes`; a smart crate scope is read with
+// `smartCrate` (notFound when it gives none).
 BuiltQuery buildQuery(const TrackQuery& query,
                       const std::function<std::optional<SmartCrate>(std::int64_t)>& smartCrate, LibraryDate now,
-                      bool shortTerms, bool scopeIndexes, bool phrases, bool rulesIndexes);
+                      const LibraryIndexes& indexes);
 
 // The same query with the scope's conditions ahead of the search's, their parameters likewise:
 // over a smart crate's covering index a comparison of its columns costs less than a search of

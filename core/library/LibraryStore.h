@@ -25,10 +25,12 @@
 #include "library/LibraryDate.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryError.h"
+#include "library/LibraryIndexes.h"
 #include "library/LibraryJSON.h"
 #include "library/KeptLists.h"
 #include "library/LibraryText.h"
 #include "library/SQLPredicate.h"
+#include "library/RouteChoice.h"
 #include "library/SQLiteDatabase.h"
 #include "library/Track.h"
 #include "library/TrackQuery.h"
@@ -373,77 +375,15 @@ public:
 
     // ---- Track queries -----------------------------------------------------------------------
 
-    // A page is found by walking the sort key's index for a few milliseconds and, when that
-    // is too slow for the query's match count, by one pass that does not depend on it (see
-    // LibraryStoreQueries.cpp); both give the same rows in the same order.
+    // A page is found by a plan reckoned from the library's samples and the lists the store keeps
+    // (PagePlanner.h), each of its routes giving the same rows in the same order.
     std::vector<Track> tracks(const TrackQuery& query);
     // The same, for a reader that may no longer want the answer: nothing once `stop` answers
     // true, which it is asked every few hundred rows read and must go on answering from then.
     std::optional<std::vector<Track>> tracks(const TrackQuery& query, const std::function<bool()>& stop);
-    // Replaces the walk's time limit; zero makes every page take the one-pass route. For tests
-    // that compare the two routes.
-    void setIndexWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
-        std::lock_guard guard(lock_);
-        walkBudgetOverride_ = budget;
-    }
-    // Makes every search the trigram index can narrow (any, from schema 6) take the trigram
-    // index's route, for tests that compare it with the others.
-    void setTrigramRouteForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        trigramRouteForTesting_ = always;
-    }
-    // Replaces the time a walk of a crate, the history or an "any" smart crate that tests a
-    // search on each track gets before it narrows its tracks to the search's; zero makes it
-    // narrow them at once. For tests that compare the two.
-    void setMemberWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
-        std::lock_guard guard(lock_);
-        memberWalkBudget_ = budget;
-    }
-    // Makes every search of the favourite or missing tracks read the scope's tracks first.
-    void setScopeFirstForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        scopeFirstForTesting_ = always;
-    }
-    // Makes every search of a smart crate whose rules set a range of its covering index pass over
-    // that range with the search's tracks as a set (where the trigram index can name them), for
-    // tests that compare it with the other routes.
-    void setRangeWithSearchSetForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        rangeWithSearchSetForTesting_ = always;
-    }
-    // Makes every search of a smart crate whose rules set a range of its narrow scan index pass
-    // over that range in order by the rules alone, testing the search on the rows at its head (a
-    // few at a time, so that the head is read again and again), for tests that compare it with
-    // the other routes.
-    void setRangeRulesFirstForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        rangeRulesFirstForTesting_ = always;
-    }
-    // How a page of a scope under a search is found: as reckoned from the library's sample, or
-    // (for tests that compare the routes) always by walking the order's index testing the
-    // search, or from the search's tracks as a set, walked in the order or each read and sorted,
-    // or, for a crate of a tempo range alone, from its range of the index of the tempo and the
-    // text, passed once, or, for a flag's scope, from the scope's own index of the texts, or, for
-    // a set of tracks in tempo order, by walking the index of the tempo and the text.
-    enum class SearchedPageRoute {
-        reckoned,
-        walk,
-        setWalked,
-        setRead,
-        rangePassed,
-        scopeRead,
-        tempoTextWalked
-    };
-    void setSearchedPageRouteForTesting(SearchedPageRoute route) {
-        std::lock_guard guard(lock_);
-        searchedPageRoute_ = route;
-    }
-    // Lists a searched page's set of tracks from one run of each longer term, as where that costs
-    // less, whatever the cost (for tests that compare the listings).
-    void setSearchedPageRunsListingForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        searchedPageRunsListing_ = always;
-    }
+    // The same by `route` wherever that route serves the query (RouteChoice.h), for tests that
+    // compare the routes.
+    std::vector<Track> tracks(const TrackQuery& query, RouteChoice route);
     // Runs `hook` with the query again and again while a page's ids are selected (a few
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
@@ -454,6 +394,8 @@ public:
     static void setRowPlacementHookForTesting(std::function<void(std::size_t rows)> hook);
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
+    // The same counted by `route` wherever that route serves the query, for tests.
+    std::int64_t count(const TrackQuery& query, RouteChoice route);
 
     // "t.id, t.path, …, t.loops": the 36 columns every track read selects, in Track field order.
     static const std::string& trackSelect();
@@ -657,14 +599,6 @@ private:
     std::optional<std::int64_t> migrationLimit_;
     MigrationProgress migrationProgress_;
     int operationDepth_ = 0;  // reads and writes running on the locking thread
-    std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
-    bool trigramRouteForTesting_ = false;
-    bool scopeFirstForTesting_ = false;
-    bool rangeWithSearchSetForTesting_ = false;
-    bool rangeRulesFirstForTesting_ = false;
-    SearchedPageRoute searchedPageRoute_ = SearchedPageRoute::reckoned;
-    bool searchedPageRunsListing_ = false;
-    std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // What the open file's schema holds, set by each open of the store's connection (a repair's
     // too, while the interface thread reads on its own connection: hence atomic).
     // The open file has the trigram search index and the unanalysed tracks' order indexes
@@ -785,7 +719,9 @@ private:
     // A page of `query`; a smart crate scope takes `rules` (when given) instead of the stored
     // crate's, for the editor's preview of rules not yet saved.
     std::vector<Track> tracksOf(const TrackQuery& query, const SmartCrate* rules,
-                                const std::function<bool()>* stop = nullptr);
+                                const std::function<bool()>* stop = nullptr, RouteChoice route = {});
+    // What the open file's schema holds, as one ask reads it.
+    LibraryIndexes indexes() const;
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

@@ -188,12 +188,8 @@ TEST_F(QueriesTest, aWalkWithTheSearchIndexsTracksGivesEveryRoutesRows) {
             for (const auto sort : {K::title, K::genre, K::bpm})
                 for (const bool ascending : {true, false}) {
                     const TrackQuery q = query(search, TrackQuery::All{}, sort, ascending, 5, 1);
-                    store.setTrigramRouteForTesting(false);
-                    store.setIndexWalkBudgetForTesting(std::nullopt);
                     const auto expected = titles(store.tracks(q));
-                    store.setTrigramRouteForTesting(true);
-                    store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
-                    EXPECT_EQ(titles(store.tracks(q)), expected)
+                    EXPECT_EQ(titles(store.tracks(q, RouteChoice::Route::walkWithTrigramIndex)), expected)
                         << when << " '" << search << "' " << toString(sort) << (ascending ? " asc" : " desc");
                 }
     };
@@ -204,8 +200,6 @@ TEST_F(QueriesTest, aWalkWithTheSearchIndexsTracksGivesEveryRoutesRows) {
                {SQLiteValue::integer((std::int64_t{1} << 27) + 5), SQLiteValue::integer(last)});
     });
     compare("a large id");
-    store.setTrigramRouteForTesting(false);
-    store.setIndexWalkBudgetForTesting(std::nullopt);
 }
 
 TEST_F(QueriesTest, everySortKeyPutsMissingValuesLastBothWays) {

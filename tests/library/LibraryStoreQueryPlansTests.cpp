@@ -236,56 +236,35 @@ std::vector<std::int64_t> pageOf(const std::vector<std::int64_t>& rows, std::opt
     return std::vector<std::int64_t>(rows.begin() + from, rows.begin() + to);
 }
 
-// The ways the store may read one listing. A route changes how the store reads, never the rows.
+// The ways the store may read one listing (RouteChoice.h). A route changes how the store reads,
+// never the rows.
 struct ShapeRoute {
-    std::optional<std::chrono::nanoseconds> budget;
-    bool trigram;
+    RouteChoice choice;
     const char* name;
     const char* id;  // the test's own name for the route
-    bool scopeFirst = false;
-    // A crate's, the history's or an "any" smart crate's walk that tests the search on each
-    // track gives up at once and narrows its tracks to the search's.
-    bool narrowed = false;
-    // A smart crate's range of its covering index is read with the search's tracks as a set:
-    // walked in the order's index (passed over at once with a zero budget).
-    bool rangeWithSet = false;
-    // A smart crate's range of its narrow index is passed over by its rules alone, and the
-    // search tested on its head, one row first, then twice as many, until the page is found.
-    bool rangeRulesFirst = false;
-    // How a scope's page under a search (or a smart crate's range under none) is found.
-    LibraryStore::SearchedPageRoute searched = LibraryStore::SearchedPageRoute::reckoned;
-    // The search's tracks listed from one run of each longer term, wherever a route lists them.
-    bool runsListing = false;
 };
 
+using R = RouteChoice::Route;
+
 const ShapeRoute kShapeRoutes[] = {
-    {std::nullopt, false, "walk", "walk"},
-    {std::chrono::nanoseconds(0), false, "one pass", "onePass"},
-    {std::nullopt, true, "trigram index", "trigramIndex"},
-    {std::chrono::nanoseconds(0), true, "walk with the trigram index", "walkWithTheTrigramIndex"},
-    {std::nullopt, false, "scope first", "scopeFirst", true},
-    {std::nullopt, false, "walk narrowed to the search's tracks", "walkNarrowedToTheSearch", false, true},
-    {std::nullopt, false, "range with the search's tracks", "rangeWithTheSearchsTracks", false, false, true},
-    {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", "rangePassedWithTheSearchsTracks",
-     false, false, true},
-    {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", "rangeByItsRules", false, false,
-     false, true},
-    {std::nullopt, false, "order walked testing scope and search", "searchedPageWalked", false, false, false, false,
-     LibraryStore::SearchedPageRoute::walk},
-    {std::nullopt, false, "search's tracks as a set walked in order", "searchedPageSetWalked", false, false, false,
-     false, LibraryStore::SearchedPageRoute::setWalked},
-    {std::nullopt, false, "search's tracks as a set read and sorted", "searchedPageSetRead", false, false, false, false,
-     LibraryStore::SearchedPageRoute::setRead},
-    {std::nullopt, false, "tempo range passed in the index of the tempo and the text", "searchedPageRangePassed", false,
-     false, false, false, LibraryStore::SearchedPageRoute::rangePassed},
-    {std::nullopt, false, "flag scope's tracks read from its own index of the texts", "searchedPageScopeRead", false,
-     false, false, false, LibraryStore::SearchedPageRoute::scopeRead},
-    {std::nullopt, false, "a set of tracks walked in the index of the tempo and the text",
-     "searchedPageTempoTextWalked", false, false, false, false, LibraryStore::SearchedPageRoute::tempoTextWalked},
-    {std::nullopt, false, "search's tracks listed by runs, walked in order", "searchedPageRunsSetWalked", false, false,
-     false, false, LibraryStore::SearchedPageRoute::setWalked, true},
-    {std::nullopt, false, "search's tracks listed by runs, read and sorted", "searchedPageRunsSetRead", false, false,
-     false, false, LibraryStore::SearchedPageRoute::setRead, true}};
+    {R::planned, "walk", "walk"},
+    {R::onePass, "one pass", "onePass"},
+    {R::trigramIndex, "trigram index", "trigramIndex"},
+    {R::walkWithTrigramIndex, "walk with the trigram index", "walkWithTheTrigramIndex"},
+    {R::scopeFirst, "scope first", "scopeFirst"},
+    {R::walkNarrowedToSearch, "walk narrowed to the search's tracks", "walkNarrowedToTheSearch"},
+    {R::rangeWithSearchSet, "range with the search's tracks", "rangeWithTheSearchsTracks"},
+    {R::rangePassedWithSearchSet, "range passed with the search's tracks", "rangePassedWithTheSearchsTracks"},
+    {R::rangeByRulesHeadSearched, "range by its rules, the search at its head", "rangeByItsRules"},
+    {R::searchedWalk, "order walked testing scope and search", "searchedPageWalked"},
+    {R::searchedSetWalked, "search's tracks as a set walked in order", "searchedPageSetWalked"},
+    {R::searchedSetRead, "search's tracks as a set read and sorted", "searchedPageSetRead"},
+    {R::searchedRangePassed, "tempo range passed in the index of the tempo and the text", "searchedPageRangePassed"},
+    {R::searchedScopeRead, "flag scope's tracks read from its own index of the texts", "searchedPageScopeRead"},
+    {R::searchedTempoTextWalked, "a set of tracks walked in the index of the tempo and the text",
+     "searchedPageTempoTextWalked"},
+    {{R::searchedSetWalked, true}, "search's tracks listed by runs, walked in order", "searchedPageRunsSetWalked"},
+    {{R::searchedSetRead, true}, "search's tracks listed by runs, read and sorted", "searchedPageRunsSetRead"}};
 
 // One case a route, so that the routes run side by side and none holds a core for minutes.
 class EveryShapeOnRoute : public ::testing::TestWithParam<ShapeRoute> {};
@@ -322,27 +301,19 @@ TEST_P(EveryShapeOnRoute, givesTheDefiningStatementsRows) {
     // Each order's defining statement runs without a limit, and every page is the stretch of its
     // rows the page's LIMIT and OFFSET name (each order is total, ending in an id). The count is
     // the number of the first order's rows.
-    lib.store.setIndexWalkBudgetForTesting(route.budget);
-    lib.store.setTrigramRouteForTesting(route.trigram);
-    lib.store.setScopeFirstForTesting(route.scopeFirst);
-    lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0)) : std::nullopt);
-    lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
-    lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
-    lib.store.setSearchedPageRouteForTesting(route.searched);
-    lib.store.setSearchedPageRunsListingForTesting(route.runsListing);
     int compared = 0;
     for (const auto& scope : lib.scopes())
         for (const std::string& search : searches) {
             const TrackQuery all{search, scope, std::nullopt, true, std::nullopt, 0, {}};
             const std::vector<std::int64_t> unsorted = lib.reference(all);
-            ASSERT_EQ(lib.store.count(all), static_cast<std::int64_t>(unsorted.size()))
+            ASSERT_EQ(lib.store.count(all, route.choice), static_cast<std::int64_t>(unsorted.size()))
                 << "count: scope " << scope.index() << " search '" << search << "' " << route.name;
             for (const auto& [sort, ascending] : orders) {
                 const std::vector<std::int64_t> rows =
                     sort ? lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}}) : unsorted;
                 for (const Page& page : pages) {
                     const TrackQuery q{search, scope, sort, ascending, page.limit, page.offset, {}};
-                    ASSERT_EQ(ids(lib.store.tracks(q)), pageOf(rows, page.limit, page.offset))
+                    ASSERT_EQ(ids(lib.store.tracks(q, route.choice)), pageOf(rows, page.limit, page.offset))
                         << "scope " << scope.index() << " search '" << search << "' sort "
                         << (sort ? std::string(toString(*sort)) : "none") << (ascending ? " asc" : " desc")
                         << " limit " << page.limit.value_or(-1) << " offset " << page.offset << " " << route.name;
@@ -362,9 +333,8 @@ INSTANTIATE_TEST_SUITE_P(LibraryQueryPlans, EveryShapeOnRoute, ::testing::Values
 // into and out of a scope and a search (here and on another connection), and in a library whose
 // ids lie past what a set of bits holds.
 TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLimit) {
-    using Route = LibraryStore::SearchedPageRoute;
-    const Route routes[] = {Route::reckoned, Route::walk,        Route::setWalked, Route::setRead,
-                            Route::rangePassed, Route::scopeRead, Route::tempoTextWalked};
+    const R routes[] = {R::planned,           R::searchedWalk,      R::searchedSetWalked,      R::searchedSetRead,
+                        R::searchedRangePassed, R::searchedScopeRead, R::searchedTempoTextWalked};
     const std::pair<K, bool> orders[] = {{K::title, true},  {K::genre, false},    {K::bpm, true},
                                          {K::rating, false}, {K::dateAdded, true}, {K::album, true}};
     for (const std::int64_t idsFrom : {std::int64_t{1}, TrackIDBits::kMostID - 300}) {
@@ -386,11 +356,10 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
                     for (const auto& [sort, ascending] : orders) {
                         const std::vector<std::int64_t> rows =
                             lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}}, &referee);
-                        for (const Route route : routes) {
-                            lib.store.setSearchedPageRouteForTesting(route);
+                        for (const R route : routes) {
                             for (const auto& [limit, offset] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {25, 300}}) {
                                 const TrackQuery q{search, scope, sort, ascending, limit, offset, {}};
-                                ASSERT_EQ(ids(lib.store.tracks(q)), pageOf(rows, limit, offset))
+                                ASSERT_EQ(ids(lib.store.tracks(q, route)), pageOf(rows, limit, offset))
                                     << "ids from " << idsFrom << ", " << when << ": scope " << scope.index() << " '"
                                     << search << "' " << toString(sort) << (ascending ? " asc" : " desc") << " offset "
                                     << offset << " route " << static_cast<int>(route);
@@ -423,7 +392,6 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
         }
         other.removeTracks({first[3].id, last[0].id});
         check("after another connection's");
-        lib.store.setSearchedPageRouteForTesting(Route::reckoned);
         EXPECT_EQ(compared, 3 * 8 * 4 * 6 * 7 * 2) << idsFrom;
     }
 }
@@ -435,7 +403,6 @@ TEST(LibraryQueryPlans, searchedPagesOnEveryRouteFollowEditsAndIdsPastTheSetsLim
 // whichever route reads that listing, every scope's pages stay the defining statement's, strays
 // left out.
 TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingOnlyTheRuns) {
-    using Route = LibraryStore::SearchedPageRoute;
     PlanLibrary lib(1500);
     std::vector<Track> strays;
     for (int i = 0; i < 240; ++i) {
@@ -454,12 +421,10 @@ TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingO
     for (const Track& stored : lib.store.upsertTracks(strays))
         if (stored.id % 2) inCrate.push_back(stored.id);
     lib.store.addTracksToCrate(inCrate, lib.crate);
-    lib.store.setSearchedPageRunsListingForTesting(true);
     const std::pair<K, bool> orders[] = {{K::title, true},     {K::genre, false},  {K::bpm, true},
                                          {K::rating, false},   {K::dateAdded, true}, {K::playCount, true}};
     int compared = 0;
-    for (const Route route : {Route::reckoned, Route::walk, Route::setWalked, Route::setRead, Route::scopeRead}) {
-        lib.store.setSearchedPageRouteForTesting(route);
+    for (const R route : {R::planned, R::searchedWalk, R::searchedSetWalked, R::searchedSetRead, R::searchedScopeRead}) {
         for (const TrackQuery::Scope& scope : lib.scopes())
             for (const std::string search : {"deep house", "house nuit", "caf\xC3\xA9 deep", "deep h", "caf\xC3\xA9 d"})
                 for (const auto& [sort, ascending] : orders) {
@@ -467,7 +432,7 @@ TEST(LibraryQueryPlans, aSearchListedByOneRunOfEachTermKeepsOutTheTracksHoldingO
                         lib.reference({search, scope, sort, ascending, std::nullopt, 0, {}});
                     for (const auto& [limit, offset] : {std::pair<std::int64_t, std::int64_t>{200, 0}, {25, 40}}) {
                         const TrackQuery q{search, scope, sort, ascending, limit, offset, {}};
-                        ASSERT_EQ(ids(lib.store.tracks(q)), pageOf(rows, limit, offset))
+                        ASSERT_EQ(ids(lib.store.tracks(q, RouteChoice(route, true))), pageOf(rows, limit, offset))
                             << "scope " << scope.index() << " '" << search << "' " << toString(sort)
                             << (ascending ? " asc" : " desc") << " offset " << offset << " route "
                             << static_cast<int>(route);
@@ -517,35 +482,14 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
         orders.emplace_back(key, true);
         orders.emplace_back(key, false);
     }
-    struct Route {
-        std::optional<std::chrono::nanoseconds> budget;
-        bool trigram;
-        const char* name;
-        bool narrowed = false;         // see the test above
-        bool rangeWithSet = false;     // likewise
-        bool rangeRulesFirst = false;  // likewise
-    };
-    const Route routes[] = {{std::nullopt, false, "walk"},
-                            {std::chrono::nanoseconds(0), false, "one pass"},
-                            {std::nullopt, true, "trigram index"},
-                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
-                            {std::nullopt, false, "walk narrowed to the search's tracks", true},
-                            {std::nullopt, false, "range with the search's tracks", false, true},
-                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false, true},
-                            {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", false,
-                             false, true}};
+    const ShapeRoute routes[] = {kShapeRoutes[0], kShapeRoutes[1], kShapeRoutes[2], kShapeRoutes[3],
+                                 kShapeRoutes[5], kShapeRoutes[6], kShapeRoutes[7], kShapeRoutes[8]};
     constexpr std::int64_t kPage = 20;
     // Each listing's defining statement runs once, on the first route: the routes only change how
     // the store reads, and each asks for the listings in the same order.
     std::vector<std::vector<std::int64_t>> listings;
     int compared = 0;
-    for (const Route& route : routes) {
-        lib.store.setIndexWalkBudgetForTesting(route.budget);
-        lib.store.setTrigramRouteForTesting(route.trigram);
-        lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
-                                                               : std::nullopt);
-        lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
-        lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
+    for (const ShapeRoute& route : routes) {
         std::size_t nextListing = 0;
         for (const auto& scope : lib.scopes())
             for (const std::string search : {"", "e", "nuit deep"})
@@ -562,7 +506,7 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
                         const TrackQuery q{search, scope, sort, ascending, kPage, start, listing[start - 1]};
                         const std::vector<std::int64_t> expected(
                             listing.begin() + start, listing.begin() + std::min(size, start + kPage));
-                        ASSERT_EQ(ids(lib.store.tracks(q)), expected)
+                        ASSERT_EQ(ids(lib.store.tracks(q, route.choice)), expected)
                             << "scope " << scope.index() << " search '" << search << "' sort "
                             << (sort ? std::string(toString(*sort)) : "none") << (ascending ? " asc" : " desc")
                             << " after row " << start - 1 << " " << route.name;
@@ -573,10 +517,6 @@ TEST(LibraryQueryPlans, aPageAfterATrackIsThePageAtItsOffsetOnEveryRoute) {
     EXPECT_GT(compared, 8 * 13 * 3 * 23 * 2);
 
     // The previous page's last track removed since: the offset places the page.
-    lib.store.setIndexWalkBudgetForTesting(std::nullopt);
-    lib.store.setTrigramRouteForTesting(false);
-    lib.store.setRangeWithSearchSetForTesting(false);
-    lib.store.setRangeRulesFirstForTesting(false);
     const TrackQuery byTempo{"", TrackQuery::All{}, K::bpm, false, kPage, 300, {}};
     const std::int64_t gone = lib.reference({"", TrackQuery::All{}, K::bpm, false, 1, 299, {}}).front();
     lib.store.removeTracks({gone});
@@ -616,26 +556,8 @@ TEST(LibraryQueryPlans, tempoRulesCompareTheTempoAsShownOnEveryRoute) {
         {SmartRule(F::bpm, C::greaterThan, 128, std::nullopt), {3}},
         {SmartRule(F::bpm, C::lessThan, 120, std::nullopt), {1}},
     };
-    struct Route {
-        std::optional<std::chrono::nanoseconds> budget;
-        bool trigram;
-        const char* name;
-        bool scopeFirst = false;
-        bool narrowed = false;
-        bool rangeWithSet = false;
-        bool rangeRulesFirst = false;
-    };
-    const Route routes[] = {{std::nullopt, false, "walk"},
-                            {std::chrono::nanoseconds(0), false, "one pass"},
-                            {std::nullopt, true, "trigram index"},
-                            {std::chrono::nanoseconds(0), true, "walk with the trigram index"},
-                            {std::nullopt, false, "scope first", true},
-                            {std::nullopt, false, "walk narrowed to the search's tracks", false, true},
-                            {std::nullopt, false, "range with the search's tracks", false, false, true},
-                            {std::chrono::nanoseconds(0), false, "range passed with the search's tracks", false,
-                             false, true},
-                            {std::chrono::nanoseconds(0), false, "range by its rules, the search at its head", false,
-                             false, false, true}};
+    const ShapeRoute routes[] = {kShapeRoutes[0], kShapeRoutes[1], kShapeRoutes[2], kShapeRoutes[3], kShapeRoutes[4],
+                                 kShapeRoutes[5], kShapeRoutes[6], kShapeRoutes[7], kShapeRoutes[8]};
     const auto edgesOf = [&](const std::vector<std::int64_t>& rows) {
         std::vector<int> in;
         for (int e = 0; e < 4; ++e)
@@ -648,25 +570,18 @@ TEST(LibraryQueryPlans, tempoRulesCompareTheTempoAsShownOnEveryRoute) {
         const std::string what = SmartRule::toString(c.rule.comparison) + " " + c.rule.value;
         EXPECT_EQ(edgesOf(ids(lib.store.tracksMatching({c.rule}, SmartCrate::Match::all))), c.edgesIn)
             << what << " preview";
-        for (const Route& route : routes) {
-            lib.store.setIndexWalkBudgetForTesting(route.budget);
-            lib.store.setTrigramRouteForTesting(route.trigram);
-            lib.store.setScopeFirstForTesting(route.scopeFirst);
-            lib.store.setMemberWalkBudgetForTesting(route.narrowed ? std::optional(std::chrono::nanoseconds(0))
-                                                                   : std::nullopt);
-            lib.store.setRangeWithSearchSetForTesting(route.rangeWithSet);
-            lib.store.setRangeRulesFirstForTesting(route.rangeRulesFirst);
+        for (const ShapeRoute& route : routes) {
             for (const std::string search : {"", "edge"})
                 for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
                          {std::nullopt, true}, {K::bpm, true}, {K::bpm, false}, {K::title, false}}) {
                     const std::string where = what + " search '" + search + "' " + route.name;
                     const TrackQuery whole{search, TrackQuery::SmartCrate{crate}, sort, ascending, std::nullopt, 0, {}};
-                    const std::vector<std::int64_t> rows = ids(lib.store.tracks(whole));
+                    const std::vector<std::int64_t> rows = ids(lib.store.tracks(whole, route.choice));
                     EXPECT_EQ(edgesOf(rows), c.edgesIn) << where;
-                    EXPECT_EQ(lib.store.count(whole), static_cast<std::int64_t>(rows.size())) << where;
+                    EXPECT_EQ(lib.store.count(whole, route.choice), static_cast<std::int64_t>(rows.size())) << where;
                     TrackQuery page = whole;
                     page.limit = 30;
-                    EXPECT_EQ(ids(lib.store.tracks(page)),
+                    EXPECT_EQ(ids(lib.store.tracks(page, route.choice)),
                               std::vector<std::int64_t>(rows.begin(), rows.begin() + std::min<std::size_t>(30, rows.size())))
                         << where << " first page";
                 }
@@ -777,7 +692,6 @@ TEST(LibraryQueryPlans, everySortKeyWalksItsOwnIndex) {
 // tracks table through.
 TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThrough) {
     PlanLibrary lib;
-    lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
     std::vector<std::string> statements;
     lib.store.write([&](SQLiteDatabase& db) {
         sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
@@ -804,7 +718,7 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
     for (const Case& c : cases)
         for (const auto& [sort, ascending] : orders) {
             statements.clear();
-            lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0, {}});
+            lib.store.tracks(TrackQuery{c.search, c.scope, sort, ascending, 200, 0, {}}, R::onePass);
             const std::string shape = "scope " + std::to_string(c.scope.index()) + " search '" + c.search + "' " +
                                       (sort ? std::string(toString(*sort)) : "default") + (ascending ? " asc" : " desc");
             const auto isPass = [](const std::string& sql) {
@@ -852,7 +766,7 @@ TEST(LibraryQueryPlans, smartCratePassesReadTheirIndexesAndNotTheTracksTableThro
         sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectCount, &statements);
     });
     statements.clear();
-    lib.store.count(TrackQuery{"e", TrackQuery::SmartCrate{lib.smartDated}, std::nullopt, true, {}, 0, {}});
+    lib.store.count(TrackQuery{"e", TrackQuery::SmartCrate{lib.smartDated}, std::nullopt, true, {}, 0, {}}, R::onePass);
     const auto counted = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
         return sql.find("INDEXED BY tracks_scan_by_date") != std::string::npos;
     });
@@ -897,8 +811,6 @@ TEST(LibraryQueryPlans, aTempoRangeCrateInTempoOrderReadsItsRangeInOrderAlone) {
 // texts, half the pages, and tests no term. The rows are the defining statement's.
 TEST(LibraryQueryPlans, aRangePassedWithAnExactSearchSetReadsTheIndexWithoutTheTexts) {
     PlanLibrary lib(3000);
-    lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
-    lib.store.setRangeWithSearchSetForTesting(true);
     std::vector<std::string> statements;
     lib.store.write([&](SQLiteDatabase& db) {
         sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
@@ -909,7 +821,7 @@ TEST(LibraryQueryPlans, aRangePassedWithAnExactSearchSetReadsTheIndexWithoutTheT
             const TrackQuery query{search, TrackQuery::SmartCrate{lib.smartTempo}, sort, ascending, 50, 0, {}};
             const std::string shape = "'" + search + "' " + (sort ? std::string(toString(*sort)) : "default");
             statements.clear();
-            EXPECT_EQ(ids(lib.store.tracks(query)), lib.reference(query)) << shape;
+            EXPECT_EQ(ids(lib.store.tracks(query, R::rangePassedWithSearchSet)), lib.reference(query)) << shape;
             const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
                 return sql.find("INDEXED BY tracks_scan") != std::string::npos && sql.find("in_id_set") != std::string::npos;
             });
@@ -975,7 +887,6 @@ TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
 // search's ids up while walking the order's index: no sort of the result and no table read.
 TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs) {
     PlanLibrary lib(3000);
-    lib.store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
     std::vector<std::string> statements;
     lib.store.write([&](SQLiteDatabase& db) {
         sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
@@ -985,7 +896,7 @@ TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs)
         for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
                  {std::nullopt, true}, {K::title, false}, {K::bpm, true}, {K::key, false}, {K::playCount, true}}) {
             statements.clear();
-            lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400, {}});
+            lib.store.tracks(TrackQuery{"e", scope, sort, ascending, 50, 400, {}}, R::onePass);
             // The search index of the library, or of the scope's own tracks.
             const auto pass = std::find_if(statements.begin(), statements.end(), [](const std::string& sql) {
                 return sql.find("INDEXED BY tracks_search") != std::string::npos ||
@@ -1011,7 +922,6 @@ TEST(LibraryQueryPlans, farPagesOfManyMatchesWalkTheOrderIndexWithTheSearchsIDs)
 // or order.
 TEST(LibraryQueryPlans, trigramSearchesReadOnlyTheTracksTheIndexNames) {
     PlanLibrary lib;
-    lib.store.setTrigramRouteForTesting(true);
     std::vector<std::string> statements;
     lib.store.write([&](SQLiteDatabase& db) {
         sqlite3_trace_v2(db.rawHandle(), SQLITE_TRACE_STMT, collectStatement, &statements);
@@ -1021,7 +931,7 @@ TEST(LibraryQueryPlans, trigramSearchesReadOnlyTheTracksTheIndexNames) {
             for (const auto& [sort, ascending] : std::vector<std::pair<std::optional<K>, bool>>{
                      {std::nullopt, true}, {K::title, true}, {K::bpm, false}, {K::key, true}}) {
                 statements.clear();
-                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0, {}});
+                lib.store.tracks(TrackQuery{search, scope, sort, ascending, 200, 0, {}}, R::trigramIndex);
                 const std::string shape = "scope " + std::to_string(scope.index()) + " search '" + search +
                                           "' " + (sort ? std::string(toString(*sort)) : "default");
                 ASSERT_EQ(statements.size(), 1u) << shape;
@@ -1805,7 +1715,6 @@ TEST(LibraryQueryPlans, aFlagScopesSearchInGenreOrderReadsOnlyTheGenresItsPageRe
     add("Tech House", "Deep house dub", 60);
     lib.store.upsertTracks(tracks);
     lib.store.write([](SQLiteDatabase& db) { db.run("UPDATE tracks SET favorite = 1, missing = 1, analysis_version = 0"); });
-    lib.store.setSearchedPageRouteForTesting(LibraryStore::SearchedPageRoute::scopeRead);
     PagesReadForIDs read;
     lib.store.write([&](SQLiteDatabase& db) {
         read.db = db.rawHandle();
@@ -1817,7 +1726,7 @@ TEST(LibraryQueryPlans, aFlagScopesSearchInGenreOrderReadsOnlyTheGenresItsPageRe
             const std::string shape = "scope " + std::to_string(scope.index()) + (ascending ? " asc" : " desc");
             read.pages = 0;
             const TrackQuery page{"deep house", scope, K::genre, ascending, 50, 0, {}};
-            EXPECT_EQ(ids(lib.store.tracks(page)), firstOf(lib.reference(page), 50)) << shape;
+            EXPECT_EQ(ids(lib.store.tracks(page, R::searchedScopeRead)), firstOf(lib.reference(page), 50)) << shape;
             EXPECT_GT(read.pages, 0) << shape;
             EXPECT_LT(read.pages, 500) << shape;
         }
