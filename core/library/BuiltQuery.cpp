@@ -65,6 +65,9 @@ BuiltQuery buildQuery(const TrackQuery& query,
                                                           });
                        if (!indexes.played || readsTags) b.rulesIndex.clear();
                        if (b.searchTerms == 0 && !b.rulesIndex.empty()) b.scanIndex = b.rulesIndex;
+                       b.listIndex = b.scanRange ? (b.rulesIndex.empty() ? b.scanIndex : b.rulesIndex)
+                                     : indexes.played && !readsTags ? "tracks_scan_rules"
+                                                                    : "tracks_scan";
                        b.from = "tracks t";
                        b.smart = *crate;
                        b.conditions.push_back("(" + predicate.sql + ")");

@@ -40,6 +40,10 @@ struct BuiltQuery {
     // rules read neither: a pass over the range then reads half the pages. It is `scanIndex`
     // itself when the query has no search.
     std::string rulesIndex;
+    // The index a pass over a smart crate's tracks reads to list them, which are then kept between
+    // asks (KeptLists): the range its rules set, or, where they set none, the whole covering index,
+    // its copy without the texts and the tags where the rules read neither.
+    std::string listIndex;
     // A smart crate whose one rule is a range of tempos (greater than, less than, between): its
     // tracks are a range of the tempo's own narrow order index, a third of the scan index's
     // entries' size.

@@ -83,8 +83,8 @@ public:
     RouteOutcome find(PageAsk& ask) const override;
 };
 
-// A smart crate held to a range of an index, under no search: its order's index walked with its
-// rules tested on each track's row. Within `mostEntries` where given.
+// A smart crate's page under no search: its order's index walked with its rules tested on each
+// track's row. Within `mostEntries` where given.
 class RulesWalk final : public PageRoute {
 public:
     explicit RulesWalk(std::optional<double> mostEntries) : PageRoute(Kind::rulesWalk), mostEntries(mostEntries) {}

@@ -51,7 +51,7 @@ public:
 // The facts of one ask of `query`'s page, read from the library on the ask's connection.
 class LibraryPageFacts final : public PageFacts {
 public:
-    // `rulesIDs` lists a smart crate's tracks where its rules hold it to a range of an index.
+    // `rulesIDs` lists a smart crate's tracks.
     LibraryPageFacts(SQLiteDatabase& db, KeptLists::Use& kept, const TrackQuery& query, const BuiltQuery& b,
                      const std::string& order, std::int64_t limit, RuleIDs rulesIDs);
 

@@ -118,8 +118,11 @@ PagePlan PagePlanner::searched(const OrderSample& sample, double library, bool s
     // tested on each track's row.
     ScopeTest test = crate ? ScopeTest::bits : smart ? ScopeTest::rules : ScopeTest::flag;
     const bool rulesKept = smart && rulesListed_ && facts_.rulesList(true);
-    // Reading the set where it is not kept.
-    const double setReading = crate || (smart && rulesListed_ && !rulesKept) ? scopeShare * library * kGatheredNs : 0;
+    // Reading the set where it is not kept: a crate's members, a smart crate's range of an index, or,
+    // held to none, every track's entry of its covering index.
+    const double setReading = crate || (smart && rulesListed_ && !rulesKept)
+                                  ? (crate || b.scanRange ? scopeShare : 1) * library * kGatheredNs
+                                  : 0;
     // In tempo order a set of tracks may instead be walked in the index of the tempo and the text,
     // which tests the text of the set's tracks there instead of on their rows: a big crate's
     // tracks that hold a term gathered at one tempo ("deep house" going up) are found past tens
@@ -242,20 +245,22 @@ PagePlan PagePlanner::rules(const OrderSample& sample, double library) {
     const BuiltQuery& b = shape_.b;
     PagePlan plan;
     // As a searched page: not where the crate's walks start at its range.
-    if (!b.smart || !b.scanRange || !rulesListed_ || b.searchTerms != 0 || !b.keyset.empty() || shape_.limit < 0 ||
+    if (!b.smart || !rulesListed_ || b.searchTerms != 0 || !b.keyset.empty() || shape_.limit < 0 ||
         sample.tracks <= 0 || library <= 0 || b.conditions.size() != 1)
         return plan;
-    if (inRangeOrder(query, b) || !OrderIndex::boundsOf(query, *b.smart).empty()) return plan;
+    if ((b.scanRange && inRangeOrder(query, b)) || !OrderIndex::boundsOf(query, *b.smart).empty()) return plan;
     const double walked = sample.walked(static_cast<double>(shape_.limit + shape_.offset), library);
     // As a searched page: few of the crate's tracks in the sample say little of where they stand.
     const bool placeKnown = sample.matching >= OrderSample::kFewForPlace;
     const double walkedAtWorst = placeKnown ? walked : std::min(library, 2 * walked);
     const bool kept = facts_.rulesList(true).has_value();
-    const double setCost =
-        (kept ? 0 : std::max(0.5, sample.scoped) / sample.tracks * library * kGatheredNs) + walkedAtWorst * kEntryNs;
+    // Reading the crate's tracks passes the range its rules set, or, held to none, every track's entry
+    // of its covering index.
+    const double listed = b.scanRange ? std::max(0.5, sample.scoped) / sample.tracks : 1;
+    const double setCost = (kept ? 0 : listed * library * kGatheredNs) + walkedAtWorst * kEntryNs;
     // A walk testing the rules on each track's row, where the sample says the page comes within a
-    // few hundred rows, or the crate's tracks as a set, read from the range once and kept. The first
-    // walk runs no longer than the set would have cost.
+    // few hundred rows, or the crate's tracks as a set, read once and kept. The first walk runs no
+    // longer than the set would have cost.
     const Searched route = forced_.searched;
     if (route == Searched::walk ||
         (route == Searched::reckoned && !kept && walkedAtWorst * (kEntryNs + kRowNs) <= setCost))
@@ -274,12 +279,11 @@ PagePlan PagePlanner::scopeSet() {
     const auto* history = std::get_if<TrackQuery::History>(&query.scope);
     const bool crate = std::holds_alternative<TrackQuery::Crate>(query.scope);
     const bool smart = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
-    const bool anyRules = smart && !b.scanRange;
-    // A smart crate held to a range of an index, its tracks a set read from that range and kept
-    // between asks, as a crate's members are; not in the order of the range's own column, whose
-    // index the ordered parts read from the range's start.
-    const bool rangeRules = smart && b.scanRange && rulesListed_ && !inRangeOrder(query, b);
-    if ((!crate && !history && !anyRules && !rangeRules) || shape_.limit < 0) return plan;
+    // A smart crate's tracks, a set read once and kept between asks, as a crate's members are; not
+    // in the order of the range's own column where its rules set one, whose index the ordered parts
+    // read from the range's start.
+    const bool listedRules = smart && rulesListed_ && !(b.scanRange && inRangeOrder(query, b));
+    if ((!crate && !history && !listedRules) || shape_.limit < 0) return plan;
     if (facts_.lastID() <= 0) return plan;
     if (history && !query.sort) return plan.then<HistoryWalk>("the history in its own order");
     return plan.then<MemberSet>("a big scope's own tracks as a set", runsMatch_, forced_.memberWalkBudget);

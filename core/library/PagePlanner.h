@@ -16,13 +16,13 @@ namespace kova {
 // so a plan is a value a test reckons without a database. A page is planned in parts, each when the
 // one before it did not serve the page, so that no part reads facts for a page another part found:
 //
-// 1. `sampled`: a scope's page under a search, or a smart crate's held to a range under none,
-//    planned from the library's spread sample, which tells where the matches stand in the page's
-//    order: the order walked (for about as long as the alternative would cost), or the search's
-//    tracks as a set, or the scope's own index, or a tempo range's one pass, whichever the sample
-//    reckons cheapest.
-// 2. `scopeSet`: a big scope's page (a crate, the history, a smart crate no range holds) from its
-//    own tracks as a set (ScopeSet.h).
+// 1. `sampled`: a scope's page under a search, or a smart crate's under none, planned from the
+//    library's spread sample, which tells where the matches stand in the page's order: the order
+//    walked (for about as long as the alternative would cost), or the search's tracks as a set, or
+//    the scope's own index, or a tempo range's one pass, or a smart crate's tracks as a set,
+//    whichever the sample reckons cheapest.
+// 2. `scopeSet`: a big scope's page (a crate, the history, a smart crate) from its own tracks as a
+//    set (ScopeSet.h).
 // 3. `direct`: routes that need no walk first: SQLite's own walk where it is cheap (a flag scope
 //    unsearched), a favourite or missing scope's own tracks first, a smart crate's range read with
 //    the search's tracks as a set, the trigram index's tracks where they are fewer than a walk
@@ -36,7 +36,7 @@ public:
     enum class Part { sampled, scopeSet, direct, walked };
     static constexpr Part kParts[] = {Part::sampled, Part::scopeSet, Part::direct, Part::walked};
 
-    // `rulesListed`: a smart crate's tracks can be read as a set (its rules hold it to a range).
+    // `rulesListed`: a smart crate's tracks can be read as a set (PageAsk::rulesIDs).
     PagePlanner(const PageShape& shape, bool rulesListed, PageFacts& facts, RouteChoice choice = {});
 
     PagePlan plan(Part part);

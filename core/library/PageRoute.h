@@ -44,7 +44,7 @@ struct PageAsk : PageShape {
     SQLiteDatabase& db;
     KeptLists::Use& kept;
     PageFacts& facts;
-    // A smart crate's tracks, where its rules hold it to a range of an index (none otherwise).
+    // A smart crate's tracks (none for another scope).
     RuleIDs rulesIDs;
 
     // A crate's members, or a smart crate's tracks as its rules select them (rulesIDs): the scope's

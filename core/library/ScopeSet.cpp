@@ -46,8 +46,8 @@ private:
     const MemberSet& route_;
     const TrackQuery::Crate* crate_;
     const TrackQuery::History* history_;
-    bool anyRules_ = false;
-    bool rangeRules_ = false;
+    // A smart crate's: its tracks a set read once and kept.
+    bool listedRules_ = false;
     double library_ = 0;
     double wanted_ = 0;
     double searchRate_ = 1;
@@ -68,9 +68,7 @@ private:
 std::optional<std::vector<std::int64_t>> MemberWalk::page() {
     using namespace PageCosts;
     const TrackQuery& query = ask_.query;
-    const bool smart = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
-    anyRules_ = smart && !b_.scanRange;
-    rangeRules_ = smart && b_.scanRange;
+    listedRules_ = std::holds_alternative<TrackQuery::SmartCrate>(query.scope);
     searchEnd_ = b_.parameters.begin() + static_cast<std::ptrdiff_t>(b_.searchTerms);
     const std::size_t scopeParameters = crate_ ? 1 : history_ ? (history_->sessionID ? 1 : 0) : b_.scopeParameters;
     scopeEnd_ = searchEnd_ + static_cast<std::ptrdiff_t>(scopeParameters);
@@ -81,7 +79,6 @@ std::optional<std::vector<std::int64_t>> MemberWalk::page() {
     // The shares of the library the search and the rules select, as their samples tell.
     searchRate_ = b_.searchTerms > 0 ? std::max(0.5, static_cast<double>(ask_.facts.searchSampled())) / sampleSize : 1;
     const auto rulesShare = [&] { return std::max(0.5, static_cast<double>(ask_.facts.rulesSampled())) / sampleSize; };
-    rulesRate_ = anyRules_ ? rulesShare() : 1;
     searchTested_ = b_.searchTerms > 0;
     const bool searchIndexed = ask_.indexes.trigram && !b_.search.trigramMatch.empty();
     if (crate_ || history_) {
@@ -94,15 +91,13 @@ std::optional<std::vector<std::int64_t>> MemberWalk::page() {
         // Where the search's tracks are kept from an earlier ask, narrowing the set to them costs
         // nothing.
         if (searchIndexed && (searchRate_ * library_ < static_cast<double>(set_->size()) || searchKept())) withSearch();
-    } else if (anyRules_ && searchIndexed && (searchRate_ < rulesRate_ || searchKept())) {
-        withSearch();
     }
-    if (rangeRules_) {
+    if (listedRules_) {
         set_ = ask_.facts.rulesList(true);
         if (!set_) {
             // Where the rules and the search select so many tracks that a walk testing them on each
             // track it passes fills the page within a few hundred rows, that costs less than
-            // reading the crate's range, for a first ask.
+            // reading the crate's tracks, for a first ask.
             rulesRate_ = rulesShare();
             if (wanted_ / (rulesRate_ * searchRate_) <= kMostRowsOfAQuickRulesWalk) {
                 auto ids = step(route_.walkBudget.value_or(kFlagWalkBudget));
@@ -116,7 +111,7 @@ std::optional<std::vector<std::int64_t>> MemberWalk::page() {
         if (searchIndexed && (searchRate_ * library_ < static_cast<double>(set_->size()) || searchKept())) withSearch();
         // The rules' tracks gather where the order is akin to a rule (a genre's names, say): a
         // walk of the set that has not filled the page within its budget leaves it to the ordered
-        // routes' pass over the range.
+        // routes' pass over the crate's range or its covering index.
         if (!searchTested_ || byRuns_) {
             const double steps =
                 wanted_ / std::max(static_cast<double>(set_->size()) / library_, 1 / library_);
@@ -172,7 +167,7 @@ std::vector<std::int64_t> MemberWalk::unplayedRows(std::int64_t wanted) {
 
 std::optional<std::vector<std::int64_t>> MemberWalk::step(std::optional<std::chrono::nanoseconds> budgeted) {
     const TrackQuery& query = ask_.query;
-    const bool rulesPerRow = anyRules_ || (rangeRules_ && !rulesInSet_);
+    const bool rulesPerRow = listedRules_ && !rulesInSet_;
     // In title or artist order the search's terms are tested in the index that holds the text,
     // whose entries are about twice as wide, and no row is read for them; a smart crate's rules
     // tested on each track read its row there anyway.

@@ -7,30 +7,31 @@
 #include "library/PageRoute.h"
 
 // A scope's own tracks as a set: a crate's members (read from its own index), the played tracks,
-// a smart crate's tracks read once from the range its rules set and kept. The order's index is
+// a smart crate's tracks read once (from the range its rules set, or its covering index) and kept. The order's index is
 // walked with the set's bits tested in the index itself and the page is full after the set's own
 // tracks the order puts first, instead of reading every track of the scope and sorting them all;
 // where the set is small, each of its tracks is read by id and sorted instead.
 namespace kova {
 
-// A smart crate held to a range of an index, under no search: its tracks as a set, kept between
-// asks, walked in the order. A library whose ids outgrow a set of bits leaves it to the next routes.
+// A smart crate's page under no search: its tracks as a set, kept between asks, walked in the
+// order. A library whose ids outgrow a set of bits leaves it to the next routes.
 class RulesSet final : public PageRoute {
 public:
     RulesSet() : PageRoute(Kind::rulesSet) {}
     RouteOutcome find(PageAsk& ask) const override;
 };
 
-// A page of a big crate, of a smart crate whose rules hold no range of an index (rules of which any
-// one may hold, say) or that is held to one (not in the order of the range's own column, whose index
-// the ordered routes read from the range's start), or of the history in any order but its own.
+// A page of a big crate, of a smart crate (not in the order of the column of a range its rules set,
+// whose index the ordered routes read from the range's start), or of the history in any order but
+// its own.
 //
-// The set is a crate's members or the played tracks, a smart crate's kept tracks, or, under a
-// search, the tracks the trigram index names for the terms. Under a search the smaller of the
-// search's tracks and the scope's decides: where the search names fewer, the set is theirs (with a
-// crate's, intersected). Whatever the set leaves open (terms the trigram index does not answer
-// exactly, a smart crate's rules) is tested on each track of the set the walk passes. Each step is
-// walked or read as walkPays reckons.
+// The set is a crate's members or the played tracks, a smart crate's tracks (kept, or, where a walk
+// testing its rules on each track would not soon fill the page, read and kept), or, under a search,
+// the tracks the trigram index names for the terms. Under a search the smaller of the search's
+// tracks and the scope's decides: where the search names fewer, the set is theirs (with the
+// scope's, intersected). Whatever the set leaves open (terms the trigram index does not answer
+// exactly, a smart crate's rules before its tracks are read) is tested on each track of the set
+// the walk passes. Each step is walked or read as walkPays reckons.
 //
 // A walk that tests the search's terms on each track it passes reads as many rows as the matches'
 // share promises only where they lie spread over the order. The terms are words of the titles,

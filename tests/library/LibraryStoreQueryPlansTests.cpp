@@ -833,10 +833,10 @@ TEST(LibraryQueryPlans, aRangePassedWithAnExactSearchSetReadsTheIndexWithoutTheT
 }
 
 // A big crate's page and the history's in any order walk the order's index with the scope's tracks
-// as a set, and stop at the page: no sort, and no read of every member. An "any" smart crate walks
-// it testing its rules on each track; under a search that most of its tracks hold, the order's
-// index that holds the text, its rules read only for the tracks that hold the terms. The history in
-// its own order walks the index of its plays' times.
+// as a set, and stop at the page: no sort, and no read of every member. An "any" smart crate does so
+// with its tracks read once and kept, as a crate held to a range does; under a search that most of
+// its tracks hold, it walks the order's index that holds the text, its rules read only for the
+// tracks that hold the terms. The history in its own order walks the index of its plays' times.
 TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
     PlanLibrary lib(3000);
     std::vector<std::string> statements;
@@ -875,9 +875,11 @@ TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
         EXPECT_NE(statements[0].find("INDEXED BY " + c.index + " "), std::string::npos) << shape << "\n" << statements[0];
         const std::string plan = planText(statements[0]);
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << plan;
-        // A smart crate's rules are tested on each track the walk passes.
+        // A smart crate's tracks are a set too, read once and kept; under a search its rules are
+        // tested on each track the walk passes that holds the terms.
         const bool bySet = std::holds_alternative<TrackQuery::Crate>(c.scope) ||
-                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort);
+                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort) ||
+                           (std::holds_alternative<TrackQuery::SmartCrate>(c.scope) && c.search.empty());
         EXPECT_EQ(statements[0].find("in_id_set") != std::string::npos, bySet) << shape << "\n" << statements[0];
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
@@ -1542,6 +1544,53 @@ TEST(LibraryQueryPlans, aSmartCratesTracksKeptInTheFileServeAProcesssFirstAsk) {
     lib.store.setRating(tempo[2], 3);
     EXPECT_EQ(rawScalar(file, "SELECT MAX(seq) FROM track_changes"), last + 1);
     EXPECT_EQ(rawScalar(file, "SELECT track_id FROM track_changes ORDER BY seq DESC LIMIT 1"), tempo[2]);
+}
+
+// Every smart crate's tracks are kept as a range crate's are, whatever its rules test: a crate of a
+// rating and a tag, and one of a genre or a rating, which no range of an index holds, are read once,
+// kept in the file, and serve a process's first ask without passing over their rules again. The
+// pages are the defining statement's throughout.
+TEST(LibraryQueryPlans, aSmartCrateWhoseRulesSetNoRangeIsKeptInTheFileAsWell) {
+    using F = SmartRule::Field;
+    using C = SmartRule::Comparison;
+    PlanLibrary lib(1500);
+    const std::filesystem::path file = lib.dir / "Library.sqlite";
+    const std::vector<Track> tracks = lib.store.tracks({"", TrackQuery::All{}, K::title, true, std::nullopt, 0, {}});
+    lib.store.write([&](SQLiteDatabase&) {
+        for (std::size_t i = 0; i < tracks.size(); i += 5) lib.store.setTags(tracks[i].id, {"vocal"});
+    });
+    const std::int64_t crates[] = {
+        lib.store
+            .createSmartCrate("Vocal", SmartCrate::Match::all,
+                              {SmartRule(F::rating, C::greaterThan, 3, std::nullopt), SmartRule(F::tag, C::equals, "vocal")})
+            .id,
+        lib.store
+            .createSmartCrate("Deep or top", SmartCrate::Match::any,
+                              {SmartRule(F::genre, C::contains, "deep"), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)})
+            .id};
+    LibraryStore referee{file};
+    // Each crate's pages asked by a process's first store; how many times it passed over a crate's
+    // rules to list its tracks.
+    const auto firstAsks = [&](const std::string& when) {
+        LibraryStore fresh{file};
+        std::vector<std::string> passes;
+        traceRulePasses(fresh, passes);
+        for (const std::int64_t crate : crates)
+            for (const std::string search : {"", "soul"})
+                for (const std::optional<K> sort : {std::optional<K>{}, std::optional(K::artist)}) {
+                    const TrackQuery all{search, TrackQuery::SmartCrate{crate}, sort, true, std::nullopt, 0, {}};
+                    TrackQuery page = all;
+                    page.limit = 300;
+                    EXPECT_EQ(ids(fresh.tracks(page)), firstOf(lib.reference(all, &referee), 300))
+                        << "crate " << crate << " '" << search << "' " << when;
+                }
+        fresh.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+        return passes.size();
+    };
+    const auto kept = [&] { return std::stoll(test::rawText(file.string(), "SELECT COUNT(*) FROM smart_crate_lists")); };
+    EXPECT_GT(firstAsks("at first"), 0u);
+    EXPECT_EQ(kept(), 2);
+    EXPECT_EQ(firstAsks("in the next process"), 0u);
 }
 
 }  // namespace

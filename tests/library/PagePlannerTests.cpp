@@ -186,6 +186,21 @@ TEST(PagePlanner, aRangeCratesPageWalksItsRulesOnlyWhileItsTracksAreNotKept) {
     EXPECT_EQ(kinds(kept.plan(PlanPart::sampled)), std::vector<RouteKind>{RouteKind::rulesSet});
 }
 
+// A crate no range holds pays for passing over its whole covering index to read its tracks: a sparse
+// one walks its rules first where a crate held to a range reads that range at once.
+TEST(PagePlanner, aCrateNoRangeHoldsReckonsItsTracksReadOverItsWholeIndex) {
+    Facts facts;
+    facts.sample = sampleOf(20, 2000, 20, 1);
+    const Page ranged(asked("", TrackQuery::SmartCrate{7}), tempoRange({SmartRule(F::rating, C::greaterThan, 4, std::nullopt)}));
+    PagePlanner rangePlanner(ranged.shape(), true, facts);
+    EXPECT_EQ(kinds(rangePlanner.plan(PlanPart::sampled)), std::vector<RouteKind>{RouteKind::rulesSet});
+    const Page unranged(asked("", TrackQuery::SmartCrate{8}),
+                        SmartCrate(8, "Vocal", 0, SmartCrate::Match::all,
+                                   {SmartRule(F::rating, C::greaterThan, 4, std::nullopt), SmartRule(F::tag, C::equals, "vocal")}));
+    PagePlanner planner(unranged.shape(), true, facts);
+    EXPECT_EQ(kinds(planner.plan(PlanPart::sampled)), (std::vector<RouteKind>{RouteKind::rulesWalk, RouteKind::rulesSet}));
+}
+
 // The scopes with tracks of their own are walked with them as a set; the history in its own order
 // walks the index of its plays; a playlist has neither.
 TEST(PagePlanner, aBigScopesPageTakesItsOwnTracksAsASet) {
@@ -208,7 +223,7 @@ TEST(PagePlanner, aBigScopesPageTakesItsOwnTracksAsASet) {
     for (const Case& c : cases) {
         const Page page(c.query, c.crate);
         Facts facts;
-        PagePlanner planner(page.shape(), false, facts);
+        PagePlanner planner(page.shape(), c.crate.has_value(), facts);
         EXPECT_EQ(kinds(planner.plan(PlanPart::scopeSet)), c.expected) << c.query.scope.index();
     }
 }
