@@ -146,4 +146,14 @@ std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::size_t 
     return text;
 }
 
+std::pair<std::string, std::vector<V>> rulesListing(const BuiltQuery& b) {
+    const auto first = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
+    std::vector<V> parameters(first, first + static_cast<std::ptrdiff_t>(b.scopeParameters));
+    const std::string& rules = b.conditions[b.searchTerms];
+    if (b.tempoRangeOnly)
+        return {"SELECT t.id FROM tracks t INDEXED BY tracks_bpm_order WHERE t.bpm IS NULL = 0 AND " + rules,
+                std::move(parameters)};
+    return {"SELECT t.id FROM tracks t INDEXED BY " + b.listIndex + " WHERE " + rules, std::move(parameters)};
+}
+
 }  // namespace kova

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/LibraryDate.h"
@@ -83,6 +84,11 @@ std::string keysetTail(const BuiltQuery& b, bool hasWhere);
 
 // The conditions and the keyset, for a statement whose outer query applies them all.
 std::string outerWhereClause(const BuiltQuery& b);
+
+// The statement that lists a smart crate's tracks, in no order, from the narrowest index that holds
+// its rules' columns (`listIndex`; for a tempo range alone, the tempo's own index), with its
+// parameters.
+std::pair<std::string, std::vector<SQLiteValue>> rulesListing(const BuiltQuery& b);
 
 // The conditions from `from` up to `to`, joined with AND.
 std::string joinedConditions(const BuiltQuery& b, std::size_t from, std::size_t to);

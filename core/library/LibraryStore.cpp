@@ -255,6 +255,31 @@ bool entryExists(const std::string& path) {
     }
 }
 
+// The two texts a search function is given; none, with the function's result set, where either
+// is NULL (the result NULL, as LIKE's) or SQLite could not give it (out of memory, an error).
+std::optional<std::pair<std::string_view, std::string_view>> searchArguments(sqlite3_context* context,
+                                                                             sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+    const auto* term = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
+    const auto termBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
+    if ((text == nullptr && textBytes > 0) || (term == nullptr && termBytes > 0)) {
+        sqlite3_result_error_nomem(context);
+        return std::nullopt;
+    }
+    return std::pair{std::string_view(text == nullptr ? "" : text, textBytes),
+                     std::string_view(term == nullptr ? "" : term, termBytes)};
+}
+
+bool holdsBytes(std::string_view text, std::string_view term) {
+    return term.empty() ||
+           (text.size() >= term.size() && ::memmem(text.data(), text.size(), term.data(), term.size()) != nullptr);
+}
+
 // contains_folded(text, term): 1 when `term` occurs in `text`, byte for byte; NULL when either
 // is NULL. On folded text it answers exactly what `text LIKE '%term%'` answers: folded text and
 // terms hold no upper-case ASCII for LIKE to fold, neither holds a NUL (folding makes it a
@@ -262,49 +287,21 @@ bool entryExists(const std::string& path) {
 // boundaries. It costs a fraction of LIKE's character-by-character matching, which
 // dominates a search's pass over the library.
 void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
-    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
-        sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* text = sqlite3_value_text(arguments[0]);
-    const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
-    const auto* term = sqlite3_value_text(arguments[1]);
-    const auto termBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
-    // A text SQLite could not give (out of memory) is reported as an error.
-    if ((text == nullptr && textBytes > 0) || (term == nullptr && termBytes > 0)) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    const bool found = termBytes == 0 ||
-                       (textBytes >= termBytes && ::memmem(text, textBytes, term, termBytes) != nullptr);
-    sqlite3_result_int(context, found ? 1 : 0);
+    if (const auto texts = searchArguments(context, arguments))
+        sqlite3_result_int(context, holdsBytes(texts->first, texts->second) ? 1 : 0);
 }
 
 // contains_every_folded(text, terms): 1 when every one of `terms`, folded search terms joined by
 // single spaces (no term holds one), occurs in `text` as contains_folded finds it; NULL when
 // either is NULL. A search of many terms is tested so in one condition.
 void containsEveryFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
-    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
-        sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* text = sqlite3_value_text(arguments[0]);
-    const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
-    const auto* terms = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
-    const auto termsBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
-    if ((text == nullptr && textBytes > 0) || (terms == nullptr && termsBytes > 0)) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    const std::string_view all(terms == nullptr ? "" : terms, termsBytes);
+    const auto texts = searchArguments(context, arguments);
+    if (!texts) return;
+    const auto [text, terms] = *texts;
     bool found = true;
-    for (std::size_t at = 0; found && at < all.size();) {
-        const std::size_t end = std::min(all.find(' ', at), all.size());
-        const std::string_view term = all.substr(at, end - at);
-        found = term.empty() ||
-                (textBytes >= term.size() && ::memmem(text, textBytes, term.data(), term.size()) != nullptr);
+    for (std::size_t at = 0; found && at < terms.size();) {
+        const std::size_t end = std::min(terms.find(' ', at), terms.size());
+        found = holdsBytes(text, terms.substr(at, end - at));
         at = end + 1;
     }
     sqlite3_result_int(context, found ? 1 : 0);

@@ -91,19 +91,11 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
         const auto pageIDs = [&](BuiltQuery b, const std::string& order, std::int64_t limit, std::int64_t offset) {
             b.parameters.push_back(V::integer(limit));
             b.parameters.push_back(V::integer(offset));
-            // A smart crate's tracks, read from the narrowest index that holds its rules' columns:
-            // the range its rules set (the tempo's own index for a tempo range alone), or the whole
-            // covering index.
+            // A smart crate's tracks, kept or read once and kept.
             RuleIDs rulesIDs;
             if (b.smart && b.conditions.size() == b.searchTerms + 1)
                 rulesIDs = [&](bool onlyKept) {
-                    const auto first = b.parameters.begin() + static_cast<std::ptrdiff_t>(b.searchTerms);
-                    const std::vector<V> parameters(first, first + static_cast<std::ptrdiff_t>(b.scopeParameters));
-                    const std::string& rules = b.conditions[b.searchTerms];
-                    const std::string pass =
-                        b.tempoRangeOnly
-                            ? "SELECT t.id FROM tracks t INDEXED BY tracks_bpm_order WHERE t.bpm IS NULL = 0 AND " + rules
-                            : "SELECT t.id FROM tracks t INDEXED BY " + b.listIndex + " WHERE " + rules;
+                    const auto [pass, parameters] = rulesListing(b);
                     return kept.ruleIDs(*b.smart, now, pass, parameters, onlyKept);
                 };
             const PageShape shape{query, b, order, limit, offset, indexes, textIndex};

@@ -45,12 +45,19 @@ std::vector<SQLPredicate> boundsOf(const TrackQuery& query, const SmartCrate& cr
     using F = SmartRule::Field;
     using C = SmartRule::Comparison;
     if (!query.sort || (crate.match != SmartCrate::Match::all && crate.rules.size() != 1)) return {};
-    F field;
+    F field = F::rating;
     switch (*query.sort) {
     case TrackQuery::SortKey::rating: field = F::rating; break;
     case TrackQuery::SortKey::playCount: field = F::playCount; break;
     case TrackQuery::SortKey::duration: field = F::duration; break;
-    default: return {};
+    case TrackQuery::SortKey::title:
+    case TrackQuery::SortKey::artist:
+    case TrackQuery::SortKey::album:
+    case TrackQuery::SortKey::genre:
+    case TrackQuery::SortKey::bpm:
+    case TrackQuery::SortKey::key:
+    case TrackQuery::SortKey::dateAdded:
+    case TrackQuery::SortKey::lastPlayed: return {};
     }
     std::vector<SQLPredicate> bounds;
     for (const SmartRule& rule : crate.rules)

@@ -56,9 +56,11 @@ bool LibraryPageFacts::listingKept(const std::string& match) {
     return kept_.holds(KeptLists::kTrigramIDs, {SQLiteValue::text(match)});
 }
 
-std::optional<std::vector<std::int64_t>> LibraryPageFacts::rulesList(bool onlyKept) {
+const std::vector<std::int64_t>* LibraryPageFacts::rulesList(bool onlyKept) {
+    // A list not kept is asked for again, since a route may read it in between; a list read is the
+    // ask's, not copied again (a fifth of a million tracks' ids is more than a megabyte).
     if (!rulesList_ && rulesIDs_) rulesList_ = rulesIDs_(onlyKept);
-    return rulesList_;
+    return rulesList_ ? &*rulesList_ : nullptr;
 }
 
 std::int64_t LibraryPageFacts::flagScopeSize() {

@@ -34,9 +34,10 @@ public:
     // Whether the tracks the trigram index names for `match` are kept as the file stands, so that
     // listing them costs nothing. Asked afresh each time: a route may have listed them since.
     virtual bool listingKept(const std::string& match) = 0;
-    // A smart crate's tracks as its rules select them (PageAsk::rulesIDs): kept, or with `onlyKept`
-    // none where they are not. None at all where the crate's tracks cannot be listed as a set.
-    virtual std::optional<std::vector<std::int64_t>> rulesList(bool onlyKept) = 0;
+    // A smart crate's tracks as its rules select them (PageAsk::rulesIDs), kept for the ask: kept
+    // from an earlier ask, or read, or with `onlyKept` none where they were not kept. None at all
+    // where the crate's tracks cannot be listed as a set.
+    virtual const std::vector<std::int64_t>* rulesList(bool onlyKept) = 0;
     // How many tracks a favourite or missing scope holds.
     virtual std::int64_t flagScopeSize() = 0;
     // How many rows a crate's, a playlist's or the history's own table holds for the scope.
@@ -61,7 +62,7 @@ public:
     std::int64_t searchSampled() override;
     std::int64_t rulesSampled() override;
     bool listingKept(const std::string& match) override;
-    std::optional<std::vector<std::int64_t>> rulesList(bool onlyKept) override;
+    const std::vector<std::int64_t>* rulesList(bool onlyKept) override;
     std::int64_t flagScopeSize() override;
     std::int64_t joinedScopeRows() override;
     bool tempoWalkIsShort() override;

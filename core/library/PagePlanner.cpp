@@ -36,6 +36,16 @@ bool trigramReadPays(std::int64_t sampled, std::int64_t sampleSize, std::int64_t
     return matches <= walked && rate * PageCosts::kTrigramFallbackShare <= 1;
 }
 
+// What reading a crate's tracks as a set costs where they are not kept: a crate's members, or the
+// ids of the range a smart crate's rules set, gathered (`scopeShare` of the library); or, where its
+// rules set no range, a pass over every entry of its covering index, which costs about what the one
+// pass over the search index does before one has run (390 ms at a million tracks, measured for a
+// crate of a genre or a rating).
+double setReadingNs(const BuiltQuery& b, bool crate, double scopeShare, double library) {
+    if (crate || b.scanRange) return scopeShare * library * PageCosts::kGatheredNs;
+    return library * PageCosts::kUnmeasuredPassNanosecondsPerTrack;
+}
+
 // Whether a smart crate is held to the range of the order's own column, whose walks start at it.
 bool inRangeOrder(const TrackQuery& query, const BuiltQuery& b) {
     const bool tempoRange = b.scanIndex == "tracks_scan" || b.scanIndex == "tracks_scan_rules";
@@ -63,6 +73,7 @@ PagePlan PagePlanner::sampled() {
     if (!(b.searchTerms > 0 ? shape_.indexes.trigram : rulesListed_) || forced_.rangeWithSet ||
         forced_.rangeRulesFirst || forced_.memberWalkBudget)
         return {};
+    // The sample spans the ids from the first to the last; the last reckons the library's size.
     facts_.firstID();
     const auto library = static_cast<double>(facts_.lastID());
     const std::optional<OrderSample> sample = facts_.orderSample();
@@ -117,12 +128,10 @@ PagePlan PagePlanner::searched(const OrderSample& sample, double library, bool s
     // members, a smart crate's range of an index, read once and kept), or by a smart crate's rules
     // tested on each track's row.
     ScopeTest test = crate ? ScopeTest::bits : smart ? ScopeTest::rules : ScopeTest::flag;
-    const bool rulesKept = smart && rulesListed_ && facts_.rulesList(true);
-    // Reading the set where it is not kept: a crate's members, a smart crate's range of an index, or,
-    // held to none, every track's entry of its covering index.
-    const double setReading = crate || (smart && rulesListed_ && !rulesKept)
-                                  ? (crate || b.scanRange ? scopeShare : 1) * library * kGatheredNs
-                                  : 0;
+    const bool rulesKept = smart && rulesListed_ && facts_.rulesList(true) != nullptr;
+    // Reading the set where it is not kept.
+    const double setReading =
+        crate || (smart && rulesListed_ && !rulesKept) ? setReadingNs(b, crate != nullptr, scopeShare, library) : 0;
     // In tempo order a set of tracks may instead be walked in the index of the tempo and the text,
     // which tests the text of the set's tracks there instead of on their rows: a big crate's
     // tracks that hold a term gathered at one tempo ("deep house" going up) are found past tens
@@ -220,16 +229,15 @@ PagePlan PagePlanner::searched(const OrderSample& sample, double library, bool s
                                        ? std::nullopt
                                        : std::optional(std::max(walkSlack, walkBudgetCost / walkEntry(test))));
     }
-    SetReading reading;
-    reading.way = route == Searched::setWalked ? SetReading::Way::walked
-                  : route == Searched::reckoned ? SetReading::Way::reckoned
-                                                : SetReading::Way::read;
-    reading.test = test;
-    reading.walkedAtWorst = walkedAtWorst;
-    reading.walkSlack = walkSlack;
-    reading.wanted = wanted;
-    reading.library = library;
-    reading.bitsEntry = bitsEntry;
+    const SetReading reading{.way = route == Searched::setWalked  ? SetReading::Way::walked
+                                    : route == Searched::reckoned ? SetReading::Way::reckoned
+                                                                  : SetReading::Way::read,
+                             .test = test,
+                             .walkedAtWorst = walkedAtWorst,
+                             .walkSlack = walkSlack,
+                             .wanted = wanted,
+                             .library = library,
+                             .bitsEntry = bitsEntry};
     if (rangePasses && (route == Searched::rangePassed || (route == Searched::reckoned && rangeCost < setCost)))
         plan.then<TempoRangePass>("the tempo range's pass costs less than listing the search's tracks", reading);
     if (runs)
@@ -253,11 +261,10 @@ PagePlan PagePlanner::rules(const OrderSample& sample, double library) {
     // As a searched page: few of the crate's tracks in the sample say little of where they stand.
     const bool placeKnown = sample.matching >= OrderSample::kFewForPlace;
     const double walkedAtWorst = placeKnown ? walked : std::min(library, 2 * walked);
-    const bool kept = facts_.rulesList(true).has_value();
-    // Reading the crate's tracks passes the range its rules set, or, held to none, every track's entry
-    // of its covering index.
-    const double listed = b.scanRange ? std::max(0.5, sample.scoped) / sample.tracks : 1;
-    const double setCost = (kept ? 0 : listed * library * kGatheredNs) + walkedAtWorst * kEntryNs;
+    const bool kept = facts_.rulesList(true) != nullptr;
+    const double setCost =
+        (kept ? 0 : setReadingNs(b, false, std::max(0.5, sample.scoped) / sample.tracks, library)) +
+        walkedAtWorst * kEntryNs;
     // A walk testing the rules on each track's row, where the sample says the page comes within a
     // few hundred rows, or the crate's tracks as a set, read once and kept. The first walk runs no
     // longer than the set would have cost.

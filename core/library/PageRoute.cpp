@@ -5,12 +5,12 @@
 namespace kova {
 
 const std::vector<std::int64_t>& PageAsk::scopeTracks() {
-    if (!scopeTracks_) {
-        if (const auto* crate = std::get_if<TrackQuery::Crate>(&query.scope))
-            scopeTracks_ = listed(kCrateMembers, {SQLiteValue::integer(crate->id)});
-        else
-            scopeTracks_ = facts.rulesList(false).value_or(std::vector<std::int64_t>{});
+    if (!std::holds_alternative<TrackQuery::Crate>(query.scope)) {
+        static const std::vector<std::int64_t> none;
+        const std::vector<std::int64_t>* rules = facts.rulesList(false);
+        return rules ? *rules : none;
     }
+    if (!scopeTracks_) scopeTracks_ = listed(kCrateMembers, {SQLiteValue::integer(std::get<TrackQuery::Crate>(query.scope).id)});
     return *scopeTracks_;
 }
 

@@ -48,7 +48,7 @@ struct PageAsk : PageShape {
     RuleIDs rulesIDs;
 
     // A crate's members, or a smart crate's tracks as its rules select them (rulesIDs): the scope's
-    // own tracks, in id order, read once for the ask.
+    // own tracks, in id order, read once for the ask (none for another scope).
     const std::vector<std::int64_t>& scopeTracks();
     // The tracks the trigram index names for the search's terms, in id order, read once for the ask.
     const std::vector<std::int64_t>& searchTracks();

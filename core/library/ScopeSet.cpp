@@ -53,7 +53,10 @@ private:
     double searchRate_ = 1;
     double rulesRate_ = 1;
     std::vector<V>::const_iterator searchEnd_, scopeEnd_;
-    std::optional<std::vector<std::int64_t>> set_;
+    // The set as it now stands: the scope's own tracks, or `narrowed_`. A smart crate's are the
+    // ask's (PageFacts::rulesList), not copied.
+    const std::vector<std::int64_t>* set_ = nullptr;
+    std::vector<std::int64_t> narrowed_;
     bool searchTested_ = false;  // the terms' conditions stay on each track
     bool fromSearch_ = false;    // the set is (in part) the search's tracks
     // The set was narrowed to the tracks one run of each longer term names: about the search's
@@ -86,7 +89,8 @@ std::optional<std::vector<std::int64_t>> MemberWalk::page() {
                                            : std::string("SELECT DISTINCT track_id FROM history") +
                                                  (history_->sessionID ? " WHERE session_id = ?" : "") +
                                                  " ORDER BY track_id";
-        set_ = ask_.listed(members, std::vector<V>(searchEnd_, scopeEnd_));
+        narrowed_ = ask_.listed(members, std::vector<V>(searchEnd_, scopeEnd_));
+        set_ = &narrowed_;
         if (set_->empty()) return std::nullopt;
         // Where the search's tracks are kept from an earlier ask, narrowing the set to them costs
         // nothing.
@@ -105,6 +109,7 @@ std::optional<std::vector<std::int64_t>> MemberWalk::page() {
                 gaveUp_ = false;
             }
             set_ = ask_.facts.rulesList(false);
+            if (!set_) return std::nullopt;
         }
         rulesInSet_ = true;
         if (set_->empty()) return std::vector<std::int64_t>{};
@@ -141,7 +146,8 @@ void MemberWalk::withSearch() {
     byRuns_ = !route_.runsListing.empty() && !searchKept();
     searchTested_ = byRuns_ || !b_.search.trigramMatchIsExact;
     std::vector<std::int64_t> found = byRuns_ ? ask_.listedFor(route_.runsListing) : ask_.searchTracks();
-    set_ = set_ ? TrackIDs::shared(*set_, found) : std::move(found);
+    narrowed_ = set_ ? TrackIDs::shared(*set_, found) : std::move(found);
+    set_ = &narrowed_;
 }
 
 std::vector<std::int64_t> MemberWalk::unplayedRows(std::int64_t wanted) {

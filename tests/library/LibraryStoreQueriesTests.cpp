@@ -124,42 +124,32 @@ TEST_F(QueriesTest, aSearchOfThousandsOfWordsListsTheTracksHoldingThemAll) {
     }
 }
 
-// The substring test searches use: bytes of one text in the other, NULL like LIKE's NULL.
-TEST_F(QueriesTest, containsFoldedFindsBytesAndPassesNullOn) {
+// The substring tests searches use: bytes of one text in the other (each of the terms, joined by
+// spaces, for contains_every_folded), NULL like LIKE's NULL.
+TEST_F(QueriesTest, theSearchFunctionsFindBytesAndPassNullOn) {
     struct Case {
+        const char* function;
         std::optional<std::string> text, term;
         std::int64_t expected;  // -1 for NULL
     };
     const Case cases[] = {
-        {"caf\xC3\xA9 noir", "\xC3\xA9 n", 1}, {"caf\xC3\xA9 noir", "e n", 0}, {"abc", "abcd", 0},
-        {"abc", "", 1}, {"", "a", 0}, {"", "", 1}, {"100%", "0%", 1}, {"a_b", "_", 1},
-        {"abc", "ABC", 0}, {std::nullopt, "a", -1}, {"a", std::nullopt, -1},
+        {"contains_folded", "caf\xC3\xA9 noir", "\xC3\xA9 n", 1}, {"contains_folded", "caf\xC3\xA9 noir", "e n", 0},
+        {"contains_folded", "abc", "abcd", 0}, {"contains_folded", "abc", "", 1}, {"contains_folded", "", "a", 0},
+        {"contains_folded", "", "", 1}, {"contains_folded", "100%", "0%", 1}, {"contains_folded", "a_b", "_", 1},
+        {"contains_folded", "abc", "ABC", 0}, {"contains_folded", std::nullopt, "a", -1},
+        {"contains_folded", "a", std::nullopt, -1},
+        {"contains_every_folded", "caf\xC3\xA9 noir deep", "noir caf\xC3\xA9", 1},
+        {"contains_every_folded", "caf\xC3\xA9 noir", "noir deep", 0}, {"contains_every_folded", "abc", "", 1},
+        {"contains_every_folded", "deephouse", "p h", 1}, {"contains_every_folded", "deep", "p h", 0},
+        {"contains_every_folded", "ab", "b a b", 1}, {"contains_every_folded", std::nullopt, "a", -1},
+        {"contains_every_folded", "a", std::nullopt, -1},
     };
     const auto value = [](const std::optional<std::string>& v) { return v ? SQLiteValue::text(*v) : SQLiteValue::null(); };
     store.write([&](SQLiteDatabase& db) {
         for (const Case& c : cases)
-            EXPECT_EQ(db.scalarInt("SELECT IFNULL(contains_folded(?, ?), -1)", {value(c.text), value(c.term)}), c.expected)
-                << c.text.value_or("NULL") << " / " << c.term.value_or("NULL");
-    });
-}
-
-// The test of a search of many terms at once: each term's bytes somewhere in the text.
-TEST_F(QueriesTest, containsEveryFoldedNeedsEachTerm) {
-    struct Case {
-        std::optional<std::string> text, terms;
-        std::int64_t expected;  // -1 for NULL
-    };
-    const Case cases[] = {
-        {"caf\xC3\xA9 noir deep", "noir caf\xC3\xA9", 1}, {"caf\xC3\xA9 noir", "noir deep", 0}, {"abc", "abc", 1},
-        {"abc", "", 1}, {"", "a", 0}, {"deephouse", "p h", 1}, {"deep", "p h", 0}, {"ab", "b a b", 1},
-        {std::nullopt, "a", -1}, {"a", std::nullopt, -1},
-    };
-    const auto value = [](const std::optional<std::string>& v) { return v ? SQLiteValue::text(*v) : SQLiteValue::null(); };
-    store.write([&](SQLiteDatabase& db) {
-        for (const Case& c : cases)
-            EXPECT_EQ(db.scalarInt("SELECT IFNULL(contains_every_folded(?, ?), -1)", {value(c.text), value(c.terms)}),
+            EXPECT_EQ(db.scalarInt("SELECT IFNULL(" + std::string(c.function) + "(?, ?), -1)", {value(c.text), value(c.term)}),
                       c.expected)
-                << c.text.value_or("NULL") << " / " << c.terms.value_or("NULL");
+                << c.function << " " << c.text.value_or("NULL") << " / " << c.term.value_or("NULL");
     });
 }
 

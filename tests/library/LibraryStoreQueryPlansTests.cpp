@@ -875,11 +875,9 @@ TEST(LibraryQueryPlans, bigScopesWalkTheOrderIndexWithTheirTracksAsASet) {
         EXPECT_NE(statements[0].find("INDEXED BY " + c.index + " "), std::string::npos) << shape << "\n" << statements[0];
         const std::string plan = planText(statements[0]);
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << shape << "\n" << plan;
-        // A smart crate's tracks are a set too, read once and kept; under a search its rules are
-        // tested on each track the walk passes that holds the terms.
+        // A smart crate's rules are tested on each track the walk passes.
         const bool bySet = std::holds_alternative<TrackQuery::Crate>(c.scope) ||
-                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort) ||
-                           (std::holds_alternative<TrackQuery::SmartCrate>(c.scope) && c.search.empty());
+                           (std::holds_alternative<TrackQuery::History>(c.scope) && c.sort);
         EXPECT_EQ(statements[0].find("in_id_set") != std::string::npos, bySet) << shape << "\n" << statements[0];
     }
     lib.store.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
@@ -1346,6 +1344,31 @@ void traceRulePasses(LibraryStore& store, std::vector<std::string>& passes) {
     });
 }
 
+// Each crate's first pages (and, with `counted`, its counts) asked by a process's first store of the
+// library's file, checked against the defining statement; how many times it passed over a crate's
+// rules to list its tracks (traced where no other connection writes).
+std::size_t rulePassesOfFirstAsks(PlanLibrary& lib, LibraryStore& referee, const std::vector<std::int64_t>& crates,
+                                  const std::string& when, bool counted, bool traced = true) {
+    LibraryStore fresh{lib.dir / "Library.sqlite"};
+    std::vector<std::string> passes;
+    if (traced) traceRulePasses(fresh, passes);
+    for (const std::int64_t crate : crates)
+        for (const std::string search : {"", "soul"})
+            for (const std::optional<K> sort : {std::optional<K>{}, std::optional(K::artist)}) {
+                const TrackQuery all{search, TrackQuery::SmartCrate{crate}, sort, true, std::nullopt, 0, {}};
+                TrackQuery page = all;
+                page.limit = 300;
+                const std::vector<std::int64_t> expected = lib.reference(all, &referee);
+                const std::string shape = "crate " + std::to_string(crate) + " '" + search + "' " + when;
+                EXPECT_EQ(ids(fresh.tracks(page)), firstOf(expected, 300)) << shape;
+                if (counted) {
+                    EXPECT_EQ(fresh.count(all), std::ssize(expected)) << shape;
+                }
+            }
+    if (traced) fresh.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
+    return passes.size();
+}
+
 // A smart crate's tracks read from its index range are read once for its pages, counts and
 // searches, and follow this connection's edits of a few tracks (a tempo, rating or genre moved
 // into or out of its rules, a track added or removed) and the moment a date rule's bound passes a
@@ -1455,26 +1478,9 @@ TEST(LibraryQueryPlans, aSmartCratesTracksKeptInTheFileServeAProcesssFirstAsk) {
     const std::filesystem::path file = lib.dir / "Library.sqlite";
     LibraryStore other{file};
     LibraryStore referee{file};
-    const std::int64_t crates[] = {lib.smartTempo, lib.smartTempoOnly, lib.smartDated};
-    // Each crate's listing and counts asked by a process's first store; how many times it read a
-    // crate's range (traced where no other connection writes).
+    const std::vector<std::int64_t> crates{lib.smartTempo, lib.smartTempoOnly, lib.smartDated};
     const auto firstAsks = [&](const std::string& when, bool traced = true) {
-        LibraryStore fresh{file};
-        std::vector<std::string> passes;
-        if (traced) traceRulePasses(fresh, passes);
-        for (const std::int64_t crate : crates)
-            for (const std::string search : {"", "soul"})
-                for (const std::optional<K> sort : {std::optional<K>{}, std::optional(K::artist)}) {
-                    const TrackQuery all{search, TrackQuery::SmartCrate{crate}, sort, true, std::nullopt, 0, {}};
-                    TrackQuery page = all;
-                    page.limit = 300;
-                    const std::vector<std::int64_t> expected = lib.reference(all, &referee);
-                    const std::string shape = "crate " + std::to_string(crate) + " '" + search + "' " + when;
-                    EXPECT_EQ(ids(fresh.tracks(page)), firstOf(expected, 300)) << shape;
-                    EXPECT_EQ(fresh.count(all), std::ssize(expected)) << shape;
-                }
-        if (traced) fresh.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
-        return passes.size();
+        return rulePassesOfFirstAsks(lib, referee, crates, when, true, traced);
     };
     const auto rawScalar = [](const std::filesystem::path& at, const std::string& sql) { return std::stoll(test::rawText(at.string(), sql)); };
     const auto kept = [&] { return rawScalar(file, "SELECT COUNT(*) FROM smart_crate_lists"); };
@@ -1559,7 +1565,7 @@ TEST(LibraryQueryPlans, aSmartCrateWhoseRulesSetNoRangeIsKeptInTheFileAsWell) {
     lib.store.write([&](SQLiteDatabase&) {
         for (std::size_t i = 0; i < tracks.size(); i += 5) lib.store.setTags(tracks[i].id, {"vocal"});
     });
-    const std::int64_t crates[] = {
+    const std::vector<std::int64_t> crates{
         lib.store
             .createSmartCrate("Vocal", SmartCrate::Match::all,
                               {SmartRule(F::rating, C::greaterThan, 3, std::nullopt), SmartRule(F::tag, C::equals, "vocal")})
@@ -1569,24 +1575,7 @@ TEST(LibraryQueryPlans, aSmartCrateWhoseRulesSetNoRangeIsKeptInTheFileAsWell) {
                               {SmartRule(F::genre, C::contains, "deep"), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)})
             .id};
     LibraryStore referee{file};
-    // Each crate's pages asked by a process's first store; how many times it passed over a crate's
-    // rules to list its tracks.
-    const auto firstAsks = [&](const std::string& when) {
-        LibraryStore fresh{file};
-        std::vector<std::string> passes;
-        traceRulePasses(fresh, passes);
-        for (const std::int64_t crate : crates)
-            for (const std::string search : {"", "soul"})
-                for (const std::optional<K> sort : {std::optional<K>{}, std::optional(K::artist)}) {
-                    const TrackQuery all{search, TrackQuery::SmartCrate{crate}, sort, true, std::nullopt, 0, {}};
-                    TrackQuery page = all;
-                    page.limit = 300;
-                    EXPECT_EQ(ids(fresh.tracks(page)), firstOf(lib.reference(all, &referee), 300))
-                        << "crate " << crate << " '" << search << "' " << when;
-                }
-        fresh.write([&](SQLiteDatabase& db) { sqlite3_trace_v2(db.rawHandle(), 0, nullptr, nullptr); });
-        return passes.size();
-    };
+    const auto firstAsks = [&](const std::string& when) { return rulePassesOfFirstAsks(lib, referee, crates, when, false); };
     const auto kept = [&] { return std::stoll(test::rawText(file.string(), "SELECT COUNT(*) FROM smart_crate_lists")); };
     EXPECT_GT(firstAsks("at first"), 0u);
     EXPECT_EQ(kept(), 2);

@@ -38,10 +38,11 @@ struct Facts final : PageFacts {
     std::int64_t searchSampled() override { return searched; }
     std::int64_t rulesSampled() override { return rules; }
     bool listingKept(const std::string& match) override { return keptListings.count(match) > 0; }
-    std::optional<std::vector<std::int64_t>> rulesList(bool onlyKept) override {
-        if (onlyKept || keptRules) return keptRules;
-        return std::vector<std::int64_t>{};
+    const std::vector<std::int64_t>* rulesList(bool onlyKept) override {
+        if (keptRules) return &*keptRules;
+        return onlyKept ? nullptr : &none;
     }
+    const std::vector<std::int64_t> none;
     std::int64_t flagScopeSize() override { return flagScope; }
     std::int64_t joinedScopeRows() override { return 0; }
     bool tempoWalkIsShort() override { return tempoShort; }
