@@ -73,9 +73,16 @@ PagePlan PagePlanner::sampled() {
     if (!(b.searchTerms > 0 ? shape_.indexes.trigram : rulesListed_) || forced_.rangeWithSet ||
         forced_.rangeRulesFirst || forced_.memberWalkBudget)
         return {};
-    // The sample spans the ids from the first to the last; the last reckons the library's size.
-    facts_.firstID();
     const auto library = static_cast<double>(facts_.lastID());
+    // A smart crate held to no range whose tracks are not kept: reading them passes its whole
+    // covering index, more than a walk of most orders to the page testing its rules costs. The walk
+    // is tried first with no sample of the order, which costs about as much as the walk it would
+    // confirm.
+    if (b.searchTerms == 0 && !b.scanRange && forced_.searched == Searched::reckoned &&
+        facts_.rulesList(true) == nullptr)
+        return rules(nullptr, library);
+    // The sample spans the ids from the first to the last.
+    facts_.firstID();
     const std::optional<OrderSample> sample = facts_.orderSample();
     if (!sample) return {};
     const bool phrasesKept =
@@ -87,7 +94,7 @@ PagePlan PagePlanner::sampled() {
     if (runs && facts_.listingKept(runs->match)) runs->cost = runs->straysCost;
     if (runs && (forced_.runsListing || (!phrasesKept && runs->cost < runs->exactCost))) runsMatch_ = runs->match;
     if (b.searchTerms > 0) return searched(*sample, library, phrasesKept, runsMatch_.empty() ? nullptr : &*runs);
-    return rules(*sample, library);
+    return rules(&*sample, library);
 }
 
 PagePlan PagePlanner::searched(const OrderSample& sample, double library, bool searchKept, const RunsListing* runs) {
@@ -163,15 +170,6 @@ PagePlan PagePlanner::searched(const OrderSample& sample, double library, bool s
     const double walkedAtWorst = placeKnown ? walked : std::min(library, 2 * walked);
     const double walkSlack = placeKnown ? 2 * walked : 0;
     double walkCost = walkedAtWorst * walkEntry(test) + (test == ScopeTest::bits ? setReading : 0);
-    // A smart crate's range as a set where that costs less; always for the routes of the search's
-    // tracks that tests name, never for the walk they name, so that each is taken somewhere.
-    if (smart && rulesListed_ && route != Searched::walk) {
-        const double withBits = walkedAtWorst * walkEntry(ScopeTest::bits) + setReading;
-        if (withBits < walkCost || route != Searched::reckoned) {
-            test = ScopeTest::bits;
-            walkCost = withBits;
-        }
-    }
 
     // The set: the search's tracks listed (nothing where kept), narrowed to the scope's where it is
     // a set; walked in the order as bits, or each read and sorted.
@@ -185,12 +183,29 @@ PagePlan PagePlanner::searched(const OrderSample& sample, double library, bool s
     if (runs) listing = std::min(listing, runs->cost);
     const double matches = std::max(0.5, sample.matching) / sample.tracks * library;
     // A walk of the set's bits reads a row only for a smart crate's rules, on the search's tracks.
-    const double bitsEntry = kEntryNs + (test == ScopeTest::rules ? searchShare * kRowNs : 0);
-    const auto setCostOf = [&](double listed) {
-        return listed + (test == ScopeTest::bits ? setReading : 0) +
-               std::min(walkedAtWorst * bitsEntry,
-                        (test == ScopeTest::rules ? searchShare : matches / library) * library * kRowNs);
+    const auto bitsEntryOf = [&](ScopeTest t) { return kEntryNs + (t == ScopeTest::rules ? searchShare * kRowNs : 0); };
+    const auto setCostWith = [&](double listed, ScopeTest t) {
+        return listed + (t == ScopeTest::bits ? setReading : 0) +
+               std::min(walkedAtWorst * bitsEntryOf(t),
+                        (t == ScopeTest::rules ? searchShare : matches / library) * library * kRowNs);
     };
+
+    // A smart crate's tracks as a set where that costs less; always for the routes of the search's
+    // tracks that tests name, never for the walk they name, so that each is taken somewhere. Where
+    // its rules set a range, against the walk testing them; where they set none, reading the set
+    // passes the whole covering index, against every route that tests them on the rows.
+    if (smart && rulesListed_ && route != Searched::walk) {
+        const double withBits = walkedAtWorst * walkEntry(ScopeTest::bits) + setReading;
+        const bool bitsPay = b.scanRange ? withBits < walkCost
+                                         : std::min(withBits, setCostWith(listing, ScopeTest::bits)) <
+                                               std::min(walkCost, setCostWith(listing, ScopeTest::rules));
+        if (bitsPay || route != Searched::reckoned) {
+            test = ScopeTest::bits;
+            walkCost = withBits;
+        }
+    }
+    const double bitsEntry = bitsEntryOf(test);
+    const auto setCostOf = [&](double listed) { return setCostWith(listed, test); };
     const double setCost = setCostOf(listing);
 
     // A crate of a tempo range alone: its tracks that hold the terms are the range of the index of
@@ -247,28 +262,34 @@ PagePlan PagePlanner::searched(const OrderSample& sample, double library, bool s
     return plan;
 }
 
-PagePlan PagePlanner::rules(const OrderSample& sample, double library) {
+PagePlan PagePlanner::rules(const OrderSample* sample, double library) {
     using namespace PageCosts;
     const TrackQuery& query = shape_.query;
     const BuiltQuery& b = shape_.b;
     PagePlan plan;
     // As a searched page: not where the crate's walks start at its range.
     if (!b.smart || !rulesListed_ || b.searchTerms != 0 || !b.keyset.empty() || shape_.limit < 0 ||
-        sample.tracks <= 0 || library <= 0 || b.conditions.size() != 1)
+        (sample && sample->tracks <= 0) || library <= 0 || b.conditions.size() != 1)
         return plan;
     if ((b.scanRange && inRangeOrder(query, b)) || !OrderIndex::boundsOf(query, *b.smart).empty()) return plan;
-    const double walked = sample.walked(static_cast<double>(shape_.limit + shape_.offset), library);
+    const Searched route = forced_.searched;
+    // Unsampled, the walk runs no longer than reading the crate's tracks would cost.
+    if (!sample) {
+        const double setCost = setReadingNs(b, false, 1, library);
+        return plan.then<RulesWalk>("reading the crate's tracks passes its whole index", setCost / (kEntryNs + kRowNs))
+            .then<RulesSet>("the crate's tracks as a set");
+    }
+    const double walked = sample->walked(static_cast<double>(shape_.limit + shape_.offset), library);
     // As a searched page: few of the crate's tracks in the sample say little of where they stand.
-    const bool placeKnown = sample.matching >= OrderSample::kFewForPlace;
+    const bool placeKnown = sample->matching >= OrderSample::kFewForPlace;
     const double walkedAtWorst = placeKnown ? walked : std::min(library, 2 * walked);
     const bool kept = facts_.rulesList(true) != nullptr;
     const double setCost =
-        (kept ? 0 : setReadingNs(b, false, std::max(0.5, sample.scoped) / sample.tracks, library)) +
+        (kept ? 0 : setReadingNs(b, false, std::max(0.5, sample->scoped) / sample->tracks, library)) +
         walkedAtWorst * kEntryNs;
     // A walk testing the rules on each track's row, where the sample says the page comes within a
     // few hundred rows, or the crate's tracks as a set, read once and kept. The first walk runs no
     // longer than the set would have cost.
-    const Searched route = forced_.searched;
     if (route == Searched::walk ||
         (route == Searched::reckoned && !kept && walkedAtWorst * (kEntryNs + kRowNs) <= setCost))
         plan.then<RulesWalk>("the sample promises the page within a few hundred rows",

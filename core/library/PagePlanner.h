@@ -44,7 +44,9 @@ public:
 private:
     PagePlan sampled();
     PagePlan searched(const OrderSample& sample, double library, bool searchKept, const RunsListing* runs);
-    PagePlan rules(const OrderSample& sample, double library);
+    // A smart crate's page under no search; unsampled (no `sample`) where its rules set no range and
+    // its tracks are not kept.
+    PagePlan rules(const OrderSample* sample, double library);
     PagePlan scopeSet();
     PagePlan direct();
     PagePlan walked();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "library/BuiltQuery.h"
@@ -34,7 +35,11 @@ struct Facts final : PageFacts {
 
     std::int64_t firstID() override { return 1; }
     std::int64_t lastID() override { return last; }
-    std::optional<OrderSample> orderSample() override { return sample; }
+    int orderSamples = 0;  // how many times the order's sample was asked for
+    std::optional<OrderSample> orderSample() override {
+        ++orderSamples;
+        return sample;
+    }
     std::int64_t searchSampled() override { return searched; }
     std::int64_t rulesSampled() override { return rules; }
     bool listingKept(const std::string& match) override { return keptListings.count(match) > 0; }
@@ -188,7 +193,8 @@ TEST(PagePlanner, aRangeCratesPageWalksItsRulesOnlyWhileItsTracksAreNotKept) {
 }
 
 // A crate no range holds pays for passing over its whole covering index to read its tracks: a sparse
-// one walks its rules first where a crate held to a range reads that range at once.
+// one walks its rules first, with no sample of the order, where a crate held to a range reads that
+// range at once.
 TEST(PagePlanner, aCrateNoRangeHoldsReckonsItsTracksReadOverItsWholeIndex) {
     Facts facts;
     facts.sample = sampleOf(20, 2000, 20, 1);
@@ -198,8 +204,39 @@ TEST(PagePlanner, aCrateNoRangeHoldsReckonsItsTracksReadOverItsWholeIndex) {
     const Page unranged(asked("", TrackQuery::SmartCrate{8}),
                         SmartCrate(8, "Vocal", 0, SmartCrate::Match::all,
                                    {SmartRule(F::rating, C::greaterThan, 4, std::nullopt), SmartRule(F::tag, C::equals, "vocal")}));
+    EXPECT_EQ(facts.orderSamples, 1);
     PagePlanner planner(unranged.shape(), true, facts);
     EXPECT_EQ(kinds(planner.plan(PlanPart::sampled)), (std::vector<RouteKind>{RouteKind::rulesWalk, RouteKind::rulesSet}));
+    EXPECT_EQ(facts.orderSamples, 1);
+}
+
+// Under a search, such a crate's tracks are read as a set only where that costs less than every
+// route testing its rules on the rows: a big crate searched in tempo order, few of its tracks
+// holding the terms, reads the search's tracks and tests its rules on them, until its tracks are
+// kept.
+TEST(PagePlanner, aSearchedCrateNoRangeHoldsTestsItsRulesOnTheSearchsTracksUntilItsTracksAreKept) {
+    const Page page(asked("deep house", TrackQuery::SmartCrate{9}, K::bpm),
+                    SmartCrate(9, "Deep", 0, SmartCrate::Match::any,
+                               {SmartRule(F::genre, C::contains, "deep"), SmartRule(F::rating, C::greaterThan, 4, std::nullopt)}));
+    Facts facts;
+    facts.sample = sampleOf(500, 40, 4, 900, 2);
+    // How each route of the plan tells the crate's tracks.
+    const auto tests = [&] {
+        PagePlanner planner(page.shape(), true, facts);
+        std::vector<ScopeTest> out;
+        for (const PagePlan::Step& step : planner.plan(PlanPart::sampled).steps) {
+            if (const auto* set = dynamic_cast<const SearchSet*>(step.route.get())) out.push_back(set->reading.test);
+            if (const auto* walk = dynamic_cast<const ScopeSearchWalk*>(step.route.get())) out.push_back(walk->test);
+            if (step.route->kind() == RouteKind::setInTempoTextWalk) out.push_back(ScopeTest::bits);
+        }
+        return out;
+    };
+    const auto allAre = [](const std::vector<ScopeTest>& all, ScopeTest test) {
+        return !all.empty() && std::all_of(all.begin(), all.end(), [&](ScopeTest t) { return t == test; });
+    };
+    EXPECT_TRUE(allAre(tests(), ScopeTest::rules));
+    facts.keptRules = std::vector<std::int64_t>{1, 2, 3};
+    EXPECT_TRUE(allAre(tests(), ScopeTest::bits));
 }
 
 // The scopes with tracks of their own are walked with them as a set; the history in its own order
