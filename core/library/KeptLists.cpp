@@ -276,12 +276,11 @@ std::vector<std::int64_t> KeptLists::Use::listed(const std::string& sql, const s
     return ids;
 }
 
-std::optional<std::vector<std::int64_t>> KeptLists::Use::ruleIDs(const SmartCrate& crate, LibraryDate now,
-                                                                 const std::string& pass,
-                                                                 const std::vector<V>& parameters, bool onlyKept) {
+TrackIDs::Lent KeptLists::Use::ruleIDs(const SmartCrate& crate, LibraryDate now, const std::string& pass,
+                                      const std::vector<V>& parameters, bool onlyKept) {
     if (!keeps_) {
-        if (onlyKept) return std::nullopt;
-        return TrackIDs::selected(db_, pass, parameters);
+        if (onlyKept) return nullptr;
+        return std::make_shared<const std::vector<std::int64_t>>(TrackIDs::selected(db_, pass, parameters));
     }
     // Each state read before the list, so that a commit between the two leaves a list that no
     // later state matches.
@@ -295,10 +294,10 @@ std::optional<std::vector<std::int64_t>> KeptLists::Use::ruleIDs(const SmartCrat
     });
     // Keeps a list, letting the longest unasked go while there are too many or too many ids.
     const auto keep = [&](KeptRuleIDs kept) {
-        std::size_t total = kept.ids.size();
-        for (const KeptRuleIDs& older : lists) total += older.ids.size();
+        std::size_t total = kept.ids->size();
+        for (const KeptRuleIDs& older : lists) total += older.ids->size();
         while (!lists.empty() && (lists.size() >= kRuleIDListsKept || total > RuleListsInFile::kMostIDs)) {
-            total -= lists.front().ids.size();
+            total -= lists.front().ids->size();
             lists.erase(lists.begin());
         }
         lists.push_back(std::move(kept));
@@ -316,10 +315,15 @@ std::optional<std::vector<std::int64_t>> KeptLists::Use::ruleIDs(const SmartCrat
             changedInFile = std::move(stored->changed);
             fileChange = stored->lastChange;
             found = keep({crate.rules, crate.match, stored->now, dataVersion, changes, kept_.hookedChanges_,
-                          kept_.trackChangesNoted(), std::move(stored->ids)});
+                          kept_.trackChangesNoted(), std::make_shared<std::vector<std::int64_t>>(std::move(stored->ids))});
         }
     if (found != lists.end()) {
         KeptRuleIDs& kept = *found;
+        // The list as this ask brings it up to date: a copy where an earlier ask holds it still.
+        const auto ids = [&]() -> std::vector<std::int64_t>& {
+            if (kept.ids.use_count() > 1) kept.ids = std::make_shared<std::vector<std::int64_t>>(*kept.ids);
+            return *kept.ids;
+        };
         const SQLPredicate predicate = crate.predicate(now);
         std::size_t testedAgain = 0;
         // Each track a statement names, in or out as the rules now hold for it.
@@ -339,10 +343,10 @@ std::optional<std::vector<std::int64_t>> KeptLists::Use::ruleIDs(const SmartCrat
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         if (!changed.empty()) {
-            for (const std::int64_t id : changed) putOrTakeOut(kept.ids, id, false);
+            for (const std::int64_t id : changed) putOrTakeOut(ids(), id, false);
             for (const auto& [id, in] :
                  retest("json_each(?) j JOIN tracks t ON t.id = j.value", {V::text(TrackIDs::jsonList(changed))}))
-                putOrTakeOut(kept.ids, id, in);
+                putOrTakeOut(ids(), id, in);
         }
         // A date rule's bounds count back from the moment asked: only a track whose date added
         // lies between a bound then and the same bound now can have crossed it.
@@ -358,7 +362,7 @@ std::optional<std::vector<std::int64_t>> KeptLists::Use::ruleIDs(const SmartCrat
                     for (const auto& [id, in] :
                          retest("tracks t INDEXED BY tracks_date_added WHERE t.date_added BETWEEN ? AND ?",
                                 {V::real(std::min(*from, *to)), V::real(std::max(*from, *to))}))
-                        putOrTakeOut(kept.ids, id, in);
+                        putOrTakeOut(ids(), id, in);
                 }
             }
         kept.now = now;
@@ -369,20 +373,20 @@ std::optional<std::vector<std::int64_t>> KeptLists::Use::ruleIDs(const SmartCrat
         // the file stood at the last change its log named (or later), so that the next process
         // starts from here.
         if (fileChange && testedAgain > RuleListsInFile::kMostChangedTracks / 4)
-            storeRuleIDs(crate, *fileChange, now, kept.ids);
+            storeRuleIDs(crate, *fileChange, now, *kept.ids);
         // The latest asked goes last, the last to be let go.
         std::rotate(found, found + 1, lists.end());
         return lists.back().ids;
     }
-    if (onlyKept) return std::nullopt;
+    if (onlyKept) return nullptr;
     // The log's last change read before the list: the list then stands for the file at that change
     // or later, and a track changed in between is only tested again.
     const std::int64_t lastChange = listsInFile_ ? RuleListsInFile::lastTrackChange(db_) : 0;
-    std::vector<std::int64_t> ids = TrackIDs::selected(db_, pass, parameters);
-    if (ids.size() > RuleListsInFile::kMostIDs) return ids;
+    auto ids = std::make_shared<std::vector<std::int64_t>>(TrackIDs::selected(db_, pass, parameters));
+    if (ids->size() > RuleListsInFile::kMostIDs) return ids;
     // Kept here before it is stored, whose row changes this connection's counts then see alike.
     keep({crate.rules, crate.match, now, dataVersion, changes, kept_.hookedChanges_, kept_.trackChangesNoted(), ids});
-    storeRuleIDs(crate, lastChange, now, ids);
+    storeRuleIDs(crate, lastChange, now, *ids);
     return ids;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "library/RuleListsInFile.h"
 #include "library/SQLiteDatabase.h"
 #include "library/SmartCrateRules.h"
+#include "library/TrackIDs.h"
 
 namespace kova {
 
@@ -77,9 +79,8 @@ public:
         // and those whose date added a date rule's moving bound passed, tested again), else read
         // with `pass` (a statement of the rules, over an index) and kept. With `onlyKept` nothing
         // is read: nothing when no such list is kept.
-        std::optional<std::vector<std::int64_t>> ruleIDs(const SmartCrate& crate, LibraryDate now,
-                                                         const std::string& pass,
-                                                         const std::vector<SQLiteValue>& parameters, bool onlyKept);
+        TrackIDs::Lent ruleIDs(const SmartCrate& crate, LibraryDate now, const std::string& pass,
+                               const std::vector<SQLiteValue>& parameters, bool onlyKept);
 
     private:
         std::vector<std::int64_t> listed(const std::string& sql, const std::vector<SQLiteValue>& parameters,
@@ -145,7 +146,8 @@ private:
         std::int64_t changes = 0;
         std::int64_t hookedChanges = 0;
         std::int64_t trackChangesNoted = 0;
-        std::vector<std::int64_t> ids;
+        // Lent to the asks that read it; brought up to date in place where no ask holds it still.
+        std::shared_ptr<std::vector<std::int64_t>> ids;
     };
     std::vector<KeptRuleIDs> keptRuleIDs_;
     std::vector<RuleListsInFile::ToKeep> ruleListsToKeep_;

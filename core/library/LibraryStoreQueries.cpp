@@ -100,7 +100,7 @@ std::vector<Track> LibraryStore::tracksOf(const TrackQuery& query, const SmartCr
                 };
             const PageShape shape{query, b, order, limit, offset, indexes, textIndex};
             LibraryPageFacts facts(db, kept, query, b, order, limit, rulesIDs);
-            PageAsk ask(shape, db, kept, facts, rulesIDs);
+            PageAsk ask(shape, db, kept, facts);
             PagePlanner planner(shape, static_cast<bool>(rulesIDs), facts, route);
             for (const PagePlanner::Part part : PagePlanner::kParts)
                 for (const PagePlan::Step& step : planner.plan(part).steps) {

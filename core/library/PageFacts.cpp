@@ -57,10 +57,9 @@ bool LibraryPageFacts::listingKept(const std::string& match) {
 }
 
 const std::vector<std::int64_t>* LibraryPageFacts::rulesList(bool onlyKept) {
-    // A list not kept is asked for again, since a route may read it in between; a list read is the
-    // ask's, not copied again (a fifth of a million tracks' ids is more than a megabyte).
+    // A list not kept is asked for again, since a route may read it in between.
     if (!rulesList_ && rulesIDs_) rulesList_ = rulesIDs_(onlyKept);
-    return rulesList_ ? &*rulesList_ : nullptr;
+    return rulesList_.get();
 }
 
 std::int64_t LibraryPageFacts::flagScopeSize() {

@@ -79,7 +79,7 @@ private:
     std::optional<std::int64_t> firstID_, lastID_, searchSampled_, rulesSampled_, flagScopeSize_, joinedScopeRows_;
     std::optional<std::optional<OrderSample>> orderSample_;
     std::optional<bool> tempoWalkIsShort_;
-    std::optional<std::vector<std::int64_t>> rulesList_;
+    TrackIDs::Lent rulesList_;
 };
 
 // The ids of a favourite, missing or unanalysed scope's tracks, in id order, from an index that

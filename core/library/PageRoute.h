@@ -10,6 +10,7 @@
 #include "library/KeptLists.h"
 #include "library/LibraryIndexes.h"
 #include "library/SQLiteDatabase.h"
+#include "library/TrackIDs.h"
 #include "library/TrackQuery.h"
 
 namespace kova {
@@ -18,7 +19,7 @@ class PageFacts;
 
 // A smart crate's tracks as its rules select them, in id order (KeptLists::Use::ruleIDs): kept,
 // else nothing when asked for the kept ones only, else read.
-using RuleIDs = std::function<std::optional<std::vector<std::int64_t>>(bool onlyKept)>;
+using RuleIDs = std::function<TrackIDs::Lent(bool onlyKept)>;
 
 // What a page asks, apart from the library: the query, its SQL, its page and what the file's
 // indexes hold. A page after a pivot track is asked in parts (see keysetParts), each an ask of its
@@ -38,17 +39,15 @@ struct PageShape {
 // One ask of a page's ids, as every route reads it: its shape, the connection, and where its lists
 // and facts come from.
 struct PageAsk : PageShape {
-    PageAsk(const PageShape& shape, SQLiteDatabase& db, KeptLists::Use& kept, PageFacts& facts, RuleIDs rulesIDs)
-        : PageShape(shape), db(db), kept(kept), facts(facts), rulesIDs(std::move(rulesIDs)) {}
+    PageAsk(const PageShape& shape, SQLiteDatabase& db, KeptLists::Use& kept, PageFacts& facts)
+        : PageShape(shape), db(db), kept(kept), facts(facts) {}
 
     SQLiteDatabase& db;
     KeptLists::Use& kept;
     PageFacts& facts;
-    // A smart crate's tracks (none for another scope).
-    RuleIDs rulesIDs;
 
-    // A crate's members, or a smart crate's tracks as its rules select them (rulesIDs): the scope's
-    // own tracks, in id order, read once for the ask (none for another scope).
+    // A crate's members, or a smart crate's tracks as its rules select them (PageFacts::rulesList):
+    // the scope's own tracks, in id order, read once for the ask (none for another scope).
     const std::vector<std::int64_t>& scopeTracks();
     // The tracks the trigram index names for the search's terms, in id order, read once for the ask.
     const std::vector<std::int64_t>& searchTracks();

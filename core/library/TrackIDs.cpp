@@ -29,6 +29,7 @@ std::vector<std::int64_t> selected(SQLiteDatabase& db, const std::string& sql, c
 
 std::vector<std::int64_t> shared(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
     std::vector<std::int64_t> both;
+    both.reserve(std::min(a.size(), b.size()));
     std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
     return both;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 
 // Lists of track ids in ascending order, as the routes of a page and the kept lists hold them.
 namespace kova::TrackIDs {
+
+// A list held where it is kept and lent to the asks that read it: a smart crate's tracks run to
+// megabytes at a million tracks, and a copy for each page cost milliseconds.
+using Lent = std::shared_ptr<const std::vector<std::int64_t>>;
 
 // The ids a statement selects, in ascending order, each once: gathered into a set of bits by the
 // statement itself, in one step, where reading a hundred thousand ids row by row cost twice the
