@@ -29,6 +29,14 @@ BuiltQuery buildQuery(const TrackQuery& query,
         b.parameters.push_back(V::text(std::move(tested.text)));
         ++b.searchTerms;
     }
+    // The library, or the tracks a flag of their own row marks (with the search index of theirs).
+    const auto flagScope = [&](std::string flag, std::string searchIndex) {
+        b.from = "tracks t";
+        b.narrow = true;
+        b.flag = std::move(flag);
+        if (scopeIndexes && !searchIndex.empty()) b.searchIndex = std::move(searchIndex);
+        b.defaultOrder = kTitleOrder;
+    };
     std::visit(Overloaded{
                    [&](const TrackQuery::Crate& c) {
                        b.from = "crate_tracks ct JOIN tracks t ON t.id = ct.track_id";
@@ -83,32 +91,12 @@ BuiltQuery buildQuery(const TrackQuery& query,
                        }
                        b.defaultOrder = "h.played_at DESC, h.id DESC";
                    },
-                   [&](const TrackQuery::All&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.defaultOrder = kTitleOrder;
-                   },
-                   [&](const TrackQuery::Favorites&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.flag = "t.favorite = 1";
-                       if (scopeIndexes) b.searchIndex = "tracks_favorite_search";
-                       b.defaultOrder = kTitleOrder;
-                   },
+                   [&](const TrackQuery::All&) { flagScope("", ""); },
+                   [&](const TrackQuery::Favorites&) { flagScope("t.favorite = 1", "tracks_favorite_search"); },
                    [&](const TrackQuery::Unanalysed&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.flag = "t.analysis_version = 0";
-                       if (scopeIndexes) b.searchIndex = "tracks_unanalysed_search";
-                       b.defaultOrder = kTitleOrder;
+                       flagScope("t.analysis_version = 0", "tracks_unanalysed_search");
                    },
-                   [&](const TrackQuery::Missing&) {
-                       b.from = "tracks t";
-                       b.narrow = true;
-                       b.flag = "t.missing = 1";
-                       if (scopeIndexes) b.searchIndex = "tracks_missing_search";
-                       b.defaultOrder = kTitleOrder;
-                   },
+                   [&](const TrackQuery::Missing&) { flagScope("t.missing = 1", "tracks_missing_search"); },
                },
                query.scope);
     b.searchIndexHoldsGenre = b.searchIndex != "tracks_search" && indexes.scopeGenres;
