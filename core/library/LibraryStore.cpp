@@ -256,6 +256,31 @@ bool entryExists(const std::string& path) {
     }
 }
 
+// The two texts a search function is given; none, with the function's result set, where either
+// is NULL (the result NULL, as LIKE's) or SQLite could not give it (out of memory, an error).
+std::optional<std::pair<std::string_view, std::string_view>> searchArguments(sqlite3_context* context,
+                                                                             sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+    const auto* term = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
+    const auto termBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
+    if ((text == nullptr && textBytes > 0) || (term == nullptr && termBytes > 0)) {
+        sqlite3_result_error_nomem(context);
+        return std::nullopt;
+    }
+    return std::pair{std::string_view(text == nullptr ? "" : text, textBytes),
+                     std::string_view(term == nullptr ? "" : term, termBytes)};
+}
+
+bool holdsBytes(std::string_view text, std::string_view term) {
+    return term.empty() ||
+           (text.size() >= term.size() && ::memmem(text.data(), text.size(), term.data(), term.size()) != nullptr);
+}
+
 // contains_folded(text, term): 1 when `term` occurs in `text`, byte for byte; NULL when either
 // is NULL. On folded text it answers exactly what `text LIKE '%term%'` answers: folded text and
 // terms hold no upper-case ASCII for LIKE to fold, neither holds a NUL (folding makes it a
@@ -263,22 +288,23 @@ bool entryExists(const std::string& path) {
 // boundaries. It costs a fraction of LIKE's character-by-character matching, which
 // dominates a search's pass over the library.
 void containsFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
-    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
-        sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
+    if (const auto texts = searchArguments(context, arguments))
+        sqlite3_result_int(context, holdsBytes(texts->first, texts->second) ? 1 : 0);
+}
+
+// contains_every_folded(text, terms): 1 when every one of `terms`, folded search terms joined by
+// single spaces (no term holds one), occurs in `text` as contains_folded finds it; NULL when
+// either is NULL. A search of many terms is tested so in one condition.
+void containsEveryFolded(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto texts = searchArguments(context, arguments);
+    if (!texts) return;
+    const auto [text, terms] = *texts;
+    bool found = true;
+    for (std::size_t at = 0; found && at < terms.size();) {
+        const std::size_t end = std::min(terms.find(' ', at), terms.size());
+        found = holdsBytes(text, terms.substr(at, end - at));
+        at = end + 1;
     }
-    const auto* text = sqlite3_value_text(arguments[0]);
-    const auto textBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
-    const auto* term = sqlite3_value_text(arguments[1]);
-    const auto termBytes = static_cast<std::size_t>(sqlite3_value_bytes(arguments[1]));
-    // A text SQLite could not give (out of memory) is reported as an error.
-    if ((text == nullptr && textBytes > 0) || (term == nullptr && termBytes > 0)) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    const bool found = termBytes == 0 ||
-                       (textBytes >= termBytes && ::memmem(text, textBytes, term, termBytes) != nullptr);
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
@@ -908,9 +934,7 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         // application quits: the running statement fails as interrupted, its transaction rolls back.
         sqlite3_progress_handler(db->rawHandle(), 1000, stopOnceAbandoned, &abandoned_);
     }
-    sampleCounts_.clear();
-    keptIDs_.clear();
-    keptRuleIDs_.clear();
+    kept_.reset();
     try {
         // A library of a newer schema is refused before anything, even the journal mode, is
         // written to it: that file belongs to the newer build and must stay as it is.
@@ -934,21 +958,11 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
         scopeGenreIndexes_ = version >= 14;
         // Each row change this connection makes from here on, by table, so that an id list kept
         // between reads outlives the writes that cannot have touched what it read.
-        hookedChanges_ = 0;
-        tableChanges_.clear();
-        trackChanges_.clear();
-        trackChangesBefore_ = 0;
+        kept_.reset();
         sqlite3_update_hook(
             db->rawHandle(),
             [](void* context, int, const char*, const char* table, sqlite3_int64 rowid) {
-                auto* store = static_cast<LibraryStore*>(context);
-                ++store->hookedChanges_;
-                const std::string_view name(table);
-                if (name == "tracks") store->noteTrackChange(rowid);
-                if (const auto found = store->tableChanges_.find(name); found != store->tableChanges_.end())
-                    ++found->second;
-                else
-                    store->tableChanges_.emplace(name, 1);
+                static_cast<LibraryStore*>(context)->kept_.noteRowChange(table, rowid);
             },
             this);
     } catch (...) {
@@ -991,6 +1005,10 @@ void LibraryStore::registerFunctions(SQLiteDatabase& db) {
         db.rawHandle(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
         nullptr, containsFolded, nullptr, nullptr, nullptr);
     if (registered != SQLITE_OK) throw LibraryError::sqlite(registered, "cannot register contains_folded");
+    const int every = sqlite3_create_function_v2(
+        db.rawHandle(), "contains_every_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        nullptr, containsEveryFolded, nullptr, nullptr, nullptr);
+    if (every != SQLITE_OK) throw LibraryError::sqlite(every, "cannot register contains_every_folded");
     const int idSet = sqlite3_create_function_v2(db.rawHandle(), "in_id_set", 2,
                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                                  inIDSet, nullptr, nullptr, nullptr);
@@ -1397,11 +1415,7 @@ LibraryStore::Recovery LibraryStore::afterFailure(const LibraryError& error) {
 }
 
 void LibraryStore::runWritingSearchIndex(SQLiteDatabase& db, const std::function<void()>& statement) {
-    const std::int64_t changes = sqlite3_total_changes64(db.rawHandle());
-    const std::int64_t hooked = hookedChanges_;
-    statement();
-    const std::int64_t unseen = (sqlite3_total_changes64(db.rawHandle()) - changes) - (hookedChanges_ - hooked);
-    hookedChanges_ += unseen;
+    kept_.runWritingSearchIndex(db, statement);
 }
 
 void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
@@ -1485,9 +1499,9 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
         }
         body(*db_);
         // The smart crates' lists the read set to be kept, written once it has ended.
-        if (operationDepth_ == 1) keepRuleListsInFile(*db_);
+        if (operationDepth_ == 1) kept_.keepRuleListsInFile(*db_);
     } catch (...) {
-        ruleListsToKeep_.clear();
+        kept_.dropRuleListsToKeep();
         if (--operationDepth_ == 0) noteDataVersion();
         rethrowAsLibraryError();
     }

@@ -26,9 +26,12 @@
 #include "library/LibraryDate.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryError.h"
+#include "library/LibraryIndexes.h"
 #include "library/LibraryJSON.h"
+#include "library/KeptLists.h"
 #include "library/LibraryText.h"
 #include "library/SQLPredicate.h"
+#include "library/RouteChoice.h"
 #include "library/SQLiteDatabase.h"
 #include "library/Track.h"
 #include "library/TrackQuery.h"
@@ -377,77 +380,15 @@ public:
 
     // ---- Track queries -----------------------------------------------------------------------
 
-    // A page is found by walking the sort key's index for a few milliseconds and, when that
-    // is too slow for the query's match count, by one pass that does not depend on it (see
-    // LibraryStoreQueries.cpp); both give the same rows in the same order.
+    // A page is found by a plan reckoned from the library's samples and the lists the store keeps
+    // (PagePlanner.h), each of its routes giving the same rows in the same order.
     std::vector<Track> tracks(const TrackQuery& query);
     // The same, for a reader that may no longer want the answer: nothing once `stop` answers
     // true, which it is asked every few hundred rows read and must go on answering from then.
     std::optional<std::vector<Track>> tracks(const TrackQuery& query, const std::function<bool()>& stop);
-    // Replaces the walk's time limit; zero makes every page take the one-pass route. For tests
-    // that compare the two routes.
-    void setIndexWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
-        std::lock_guard guard(lock_);
-        walkBudgetOverride_ = budget;
-    }
-    // Makes every search the trigram index can narrow (any, from schema 6) take the trigram
-    // index's route, for tests that compare it with the others.
-    void setTrigramRouteForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        trigramRouteForTesting_ = always;
-    }
-    // Replaces the time a walk of a crate, the history or an "any" smart crate that tests a
-    // search on each track gets before it narrows its tracks to the search's; zero makes it
-    // narrow them at once. For tests that compare the two.
-    void setMemberWalkBudgetForTesting(std::optional<std::chrono::nanoseconds> budget) {
-        std::lock_guard guard(lock_);
-        memberWalkBudget_ = budget;
-    }
-    // Makes every search of the favourite or missing tracks read the scope's tracks first.
-    void setScopeFirstForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        scopeFirstForTesting_ = always;
-    }
-    // Makes every search of a smart crate whose rules set a range of its covering index pass over
-    // that range with the search's tracks as a set (where the trigram index can name them), for
-    // tests that compare it with the other routes.
-    void setRangeWithSearchSetForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        rangeWithSearchSetForTesting_ = always;
-    }
-    // Makes every search of a smart crate whose rules set a range of its narrow scan index pass
-    // over that range in order by the rules alone, testing the search on the rows at its head (a
-    // few at a time, so that the head is read again and again), for tests that compare it with
-    // the other routes.
-    void setRangeRulesFirstForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        rangeRulesFirstForTesting_ = always;
-    }
-    // How a page of a scope under a search is found: as reckoned from the library's sample, or
-    // (for tests that compare the routes) always by walking the order's index testing the
-    // search, or from the search's tracks as a set, walked in the order or each read and sorted,
-    // or, for a crate of a tempo range alone, from its range of the index of the tempo and the
-    // text, passed once, or, for a flag's scope, from the scope's own index of the texts, or, for
-    // a set of tracks in tempo order, by walking the index of the tempo and the text.
-    enum class SearchedPageRoute {
-        reckoned,
-        walk,
-        setWalked,
-        setRead,
-        rangePassed,
-        scopeRead,
-        tempoTextWalked
-    };
-    void setSearchedPageRouteForTesting(SearchedPageRoute route) {
-        std::lock_guard guard(lock_);
-        searchedPageRoute_ = route;
-    }
-    // Lists a searched page's set of tracks from one run of each longer term, as where that costs
-    // less, whatever the cost (for tests that compare the listings).
-    void setSearchedPageRunsListingForTesting(bool always) {
-        std::lock_guard guard(lock_);
-        searchedPageRunsListing_ = always;
-    }
+    // The same by `route` wherever that route serves the query (RouteChoice.h), for tests that
+    // compare the routes.
+    std::vector<Track> tracks(const TrackQuery& query, RouteChoice route);
     // Runs `hook` with the query again and again while a page's ids are selected (a few
     // microseconds apart, from inside the statements), on the reading thread; for tests that hold
     // a read at that step. Empty removes it.
@@ -458,6 +399,8 @@ public:
     static void setRowPlacementHookForTesting(std::function<void(std::size_t rows)> hook);
     // Rows the query's scope and search select, ignoring sort, limit and offset.
     std::int64_t count(const TrackQuery& query);
+    // The same counted by `route` wherever that route serves the query, for tests.
+    std::int64_t count(const TrackQuery& query, RouteChoice route);
 
     // "t.id, t.path, …, t.loops": the 36 columns every track read selects, in Track field order.
     static const std::string& trackSelect();
@@ -670,14 +613,6 @@ private:
     std::optional<std::int64_t> migrationLimit_;
     MigrationProgress migrationProgress_;
     int operationDepth_ = 0;  // reads and writes running on the locking thread
-    std::optional<std::chrono::nanoseconds> walkBudgetOverride_;
-    bool trigramRouteForTesting_ = false;
-    bool scopeFirstForTesting_ = false;
-    bool rangeWithSearchSetForTesting_ = false;
-    bool rangeRulesFirstForTesting_ = false;
-    SearchedPageRoute searchedPageRoute_ = SearchedPageRoute::reckoned;
-    bool searchedPageRunsListing_ = false;
-    std::optional<std::chrono::nanoseconds> memberWalkBudget_;
     // What the open file's schema holds, set by each open of the store's connection (a repair's
     // too, while the interface thread reads on its own connection: hence atomic).
     // The open file has the trigram search index and the unanalysed tracks' order indexes
@@ -709,84 +644,9 @@ private:
     std::atomic<bool> ruleListsInFile_{false};
     // The flag scopes' indexes of the texts hold the genre as well (schema 14 on).
     std::atomic<bool> scopeGenreIndexes_{false};
-    // The counts of the search sample lately taken, with the file's state they were taken in: a
-    // listing's pages and counts ask again for the same terms, and an unchanged file gives the
-    // same count. Emptied with each connection opened.
-    struct SampleCount {
-        std::string sql;
-        std::vector<SQLiteValue> parameters;
-        std::int64_t dataVersion = 0;  // other connections' commits
-        std::int64_t changes = 0;      // this connection's row changes
-        std::int64_t hookedChanges = 0;      // of them, those its update hook saw
-        std::int64_t trackChangesNoted = 0;  // tracks changed, as trackChangesNoted() counted them
-        std::vector<double> values;    // the statement's one row
-    };
-    std::vector<SampleCount> sampleCounts_;
-    // The id lists lately read (the tracks the search index names for a search's terms, a
-    // crate's members), kept likewise, the latest asked last: those of the search index while its
-    // state is unchanged, the others while the file is, and not past the start of a write.
-    struct KeptIDs {
-        std::string sql;
-        std::vector<SQLiteValue> parameters;
-        bool ofSearchIndex = false;
-        std::vector<std::uint8_t> indexState;  // the search index's record of its segments
-        std::int64_t dataVersion = 0;
-        std::int64_t changes = 0;
-        // The row changes this connection's update hook had seen, in all and in each table the
-        // statement reads, when the list was read.
-        std::int64_t hookedChanges = 0;
-        std::vector<std::pair<std::string, std::int64_t>> tables;
-        std::vector<std::int64_t> ids;
-        // Of a list of the search index: the tracks changes noted when it was last true.
-        std::int64_t trackChangesNoted = 0;
-    };
-    std::vector<KeptIDs> keptIDs_;
-    // The tracks of a smart crate's rules lately read (ruleIDs), the latest asked last. Each stands
-    // while no other connection changed the file and this one made no change its update hook did
-    // not see; the tracks changed since are tested again on the next ask.
-    struct KeptRuleIDs {
-        std::vector<SmartRule> rules;
-        SmartCrate::Match match = SmartCrate::Match::all;
-        LibraryDate now;  // the moment its date rules' bounds were reckoned from
-        std::int64_t dataVersion = 0;
-        std::int64_t changes = 0;
-        std::int64_t hookedChanges = 0;
-        std::int64_t trackChangesNoted = 0;
-        std::vector<std::int64_t> ids;
-    };
-    std::vector<KeptRuleIDs> keptRuleIDs_;
-    // A smart crate's tracks are kept (here and in the file) up to so many ids (16 MiB here).
-    static constexpr std::size_t kMostKeptRuleIDs = 2'000'000;
-    // A kept crate's tracks are brought up to date by testing the tracks changed since, up to so
-    // many; past that its rules' range is read again, which costs about as much as testing ~2,000
-    // tracks one by one.
-    static constexpr std::int64_t kMostRuleTracksAskedAbout = 256;
-    // The row changes this connection made, as its update hook sees them: in all, and by table.
-    // The hook sees no change of a table without rowids nor of a virtual table, which the
-    // connection's count of changes does include: where the two counts part, some change went
-    // unseen and no list kept before it stands.
-    std::int64_t hookedChanges_ = 0;
-    std::map<std::string, std::int64_t, std::less<>> tableChanges_;
-    // The ids of the tracks this connection lately inserted, changed or removed (as its update
-    // hook sees them), so that a list the search index gave is brought up to date after an edit
-    // by asking about those tracks alone. Positions count every id ever noted; the first
-    // trackChangesBefore_ were let go, and no list kept before them can be brought up to date.
-    // When full, the older half is let go: a list kept a few changes before that moment is still
-    // brought up to date, where letting all go would have every kept list read again at once.
-    static constexpr std::size_t kTrackChangesNoted = 4096;
-    std::vector<std::int64_t> trackChanges_;
-    std::int64_t trackChangesBefore_ = 0;
-    void noteTrackChange(std::int64_t id) {
-        if (trackChanges_.size() >= kTrackChangesNoted) {
-            const std::size_t older = trackChanges_.size() / 2;
-            trackChangesBefore_ += static_cast<std::int64_t>(older);
-            trackChanges_.erase(trackChanges_.begin(), trackChanges_.begin() + static_cast<std::ptrdiff_t>(older));
-        }
-        trackChanges_.push_back(id);
-    }
-    std::int64_t trackChangesNoted() const {
-        return trackChangesBefore_ + static_cast<std::int64_t>(trackChanges_.size());
-    }
+    // What the store's connection keeps between reads (KeptLists.h): the library sample's counts,
+    // id lists and smart crates' tracks. Emptied with each connection opened.
+    KeptLists kept_;
     // Runs `statement`, which changes no row the update hook does not see but the search index's
     // own (a track row written, which its triggers copy into the index; a transaction's or a
     // savepoint's bounds, where the index writes what it held back), and counts those as seen:
@@ -877,62 +737,9 @@ private:
     // A page of `query`; a smart crate scope takes `rules` (when given) instead of the stored
     // crate's, for the editor's preview of rules not yet saved.
     std::vector<Track> tracksOf(const TrackQuery& query, const SmartCrate* rules,
-                                const std::function<bool()>* stop = nullptr);
-    // The count the search sample's statement gives, from sampleCounts_ where the file is as it
-    // was when it was last taken.
-    std::int64_t sampledCount(SQLiteDatabase& db,
-                              const std::pair<std::string, std::vector<SQLiteValue>>& statement);
-    // The numbers of a sample's statement's one row (NULL as NaN), kept likewise; with
-    // `roughly`, also through this connection's edits of a few tracks, which move a sample's
-    // shares by a few tracks in thousands.
-    std::vector<double> sampledRow(SQLiteDatabase& db, const std::pair<std::string, std::vector<SQLiteValue>>& statement,
-                                   bool roughly = false);
-    // The ids `sql` selects, in ascending order: from keptIDs_ where the file is as it was when
-    // they were read, else read (and kept, unless a write transaction is open).
-    // With `peekOnly` nothing is read: a list of one element says the list is kept, an empty one
-    // that it is not.
-    std::vector<std::int64_t> keptIDs(SQLiteDatabase& db, const std::string& sql,
-                                      const std::vector<SQLiteValue>& parameters, bool peekOnly = false);
-    // Whether keptIDs holds the list `sql` selects as the file now stands, so that asking for it
-    // costs nothing.
-    bool holdsKeptIDs(SQLiteDatabase& db, const std::string& sql, const std::vector<SQLiteValue>& parameters);
-    // The tracks a smart crate's rules select at `now`, in id order: kept from an earlier ask of the
-    // same rules and brought up to date (the tracks this connection changed since, and those whose
-    // date added a date rule's moving bound passed, tested again), else read with `pass` (a
-    // statement of the rules over a range of an index) and kept. With `onlyKept` nothing is read:
-    // nothing when no such list is kept.
-    std::optional<std::vector<std::int64_t>> ruleIDs(SQLiteDatabase& db, const SmartCrate& crate, LibraryDate now,
-                                                     const std::string& pass,
-                                                     const std::vector<SQLiteValue>& parameters, bool onlyKept);
-    // A smart crate's tracks as an earlier ask kept them in the file (LibraryStoreRuleLists.cpp):
-    // the list, the moment its date rules were reckoned from, the log's last change it stood at,
-    // and the tracks the log names as changed since (up to the last change, `lastChange`). None
-    // where no list of the same rules is kept, it cannot be read, or more tracks changed since
-    // than are worth testing again.
-    struct StoredRuleIDs {
-        std::vector<std::int64_t> ids;
-        LibraryDate now;
-        std::vector<std::int64_t> changed;
-        std::int64_t lastChange = 0;
-    };
-    std::optional<StoredRuleIDs> storedRuleIDs(SQLiteDatabase& db, const SmartCrate& crate);
-    // Sets `ids` (the crate's tracks as the file stood at the log's change `changeSeq` or later)
-    // to be kept in the file once the ask that read them ends (keepRuleListsInFile): an ask reads
-    // in a transaction of its own, which cannot write. A list too long is not kept.
-    void storeRuleIDs(SQLiteDatabase& db, const SmartCrate& crate, std::int64_t changeSeq, LibraryDate now,
-                      const std::vector<std::int64_t>& ids);
-    // Writes the lists set to be kept, when the file can be written at once: a writer holding it,
-    // or a file that cannot be written, leaves them unkept and the caller's answer stands.
-    void keepRuleListsInFile(SQLiteDatabase& db);
-    struct RuleListToKeep {
-        std::string rules;
-        std::int64_t changeSeq = 0;
-        LibraryDate now;
-        std::vector<std::uint8_t> ids;
-    };
-    std::vector<RuleListToKeep> ruleListsToKeep_;
-    // The log's last change (0 in a file that logged none).
-    static std::int64_t lastTrackChange(SQLiteDatabase& db);
+                                const std::function<bool()>* stop = nullptr, RouteChoice route = {});
+    // What the open file's schema holds, as one ask reads it.
+    LibraryIndexes indexes() const;
 
     // ==========================================================================================
     // Crates, playlists, smart crates and scripts (LibraryStoreCollections.cpp, …)

@@ -1,9 +1,12 @@
 #include "library/LibraryStore.h"
 
+#include <unordered_set>
+
 #include <utf8proc.h>
 
 #include "files/NameRule.h"
 #include "files/ScriptTextCap.h"
+#include "library/SearchTerms.h"
 
 namespace kova {
 
@@ -14,10 +17,12 @@ bool isSpaceOrLineBreak(utf8proc_int32_t cp) {
     return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
 }
 
-// The folded search text split at every white-space or line-break character, empty terms dropped.
+// The folded search text split at every white-space or line-break character, empty terms dropped
+// and each term kept once: a term typed again asks nothing more.
 std::vector<std::string> searchTerms(const std::string& search) {
     const std::string folded = LibraryText::fold(search);
     std::vector<std::string> terms;
+    std::unordered_set<std::string> seen;
     std::string term;
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(folded.data());
     utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(folded.size());
@@ -26,7 +31,7 @@ std::vector<std::string> searchTerms(const std::string& search) {
         utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
         if (n <= 0) n = 1;  // fold() yields valid UTF-8; step over anything else
         if (n > 0 && cp >= 0 && isSpaceOrLineBreak(cp)) {
-            if (!term.empty()) terms.push_back(std::move(term));
+            if (!term.empty() && seen.insert(term).second) terms.push_back(std::move(term));
             term.clear();
         } else {
             term.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
@@ -34,7 +39,7 @@ std::vector<std::string> searchTerms(const std::string& search) {
         p += n;
         left -= n;
     }
-    if (!term.empty()) terms.push_back(std::move(term));
+    if (!term.empty() && seen.insert(term).second) terms.push_back(std::move(term));
     return terms;
 }
 
@@ -200,9 +205,19 @@ std::vector<ScriptRecord> LibraryStore::scripts(const std::string& search,
                                                 bool favoritesOnly) {
     std::vector<std::string> conditions;
     std::vector<SQLiteValue> values;
-    for (const std::string& term : searchTerms(search)) {
-        conditions.push_back("search_text LIKE ? ESCAPE '\\'");
-        values.push_back(SQLiteValue::text("%" + LibraryText::likeEscaped(term) + "%"));
+    const std::vector<std::string> terms = searchTerms(search);
+    if (terms.size() > SearchTerms::kMostTermsApart) {
+        // One condition tests them all, where SQLite refuses a statement of one for each
+        // (SearchTerms::kMostTermsApart); no term holds the space that joins them.
+        std::string all;
+        for (const std::string& term : terms) all += (all.empty() ? "" : " ") + term;
+        conditions.push_back("contains_every_folded(search_text, ?)");
+        values.push_back(SQLiteValue::text(all));
+    } else {
+        for (const std::string& term : terms) {
+            conditions.push_back("search_text LIKE ? ESCAPE '\\'");
+            values.push_back(SQLiteValue::text("%" + LibraryText::likeEscaped(term) + "%"));
+        }
     }
     if (origin) {
         conditions.push_back("origin = ?");

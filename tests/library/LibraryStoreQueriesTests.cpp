@@ -72,22 +72,84 @@ TEST_F(QueriesTest, likeWildcardsInTermsAreLiteral) {
     EXPECT_EQ(store.count(query("') OR 1=1 --")), 0);
 }
 
-// The substring test searches use: bytes of one text in the other, NULL like LIKE's NULL.
-TEST_F(QueriesTest, containsFoldedFindsBytesAndPassesNullOn) {
+// A word typed again asks nothing more: "a deep" typed 400 times lists and counts what "a deep"
+// does, in every scope and order (SQLite refused the statement of one condition and one sample
+// column per word typed, and the screen showed no match).
+TEST_F(QueriesTest, aWordTypedAgainIsAskedOnce) {
+    for (int i = 0; i < 40; ++i)
+        add((i % 3 ? "Deep " : "Shallow ") + std::to_string(i), [&](Track& t) {
+            t.favorite = i % 2 == 0;
+            if (i % 4) t.bpm = 120 + i;
+        });
+    std::string repeated;
+    for (int i = 0; i < 400; ++i) repeated += "a deep ";
+    const std::int64_t crate = store.createCrate("Crate").id;
+    store.addTracksToCrate({1, 2, 3, 5, 8, 13, 21, 34}, crate);
+    for (const TrackQuery::Scope& scope : {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::Favorites{}},
+                                           TrackQuery::Scope{TrackQuery::Crate{crate}}}) {
+        EXPECT_EQ(store.count(query(repeated, scope)), store.count(query("a deep", scope))) << scope.index();
+        for (const std::optional<K> sort : {std::optional<K>{}, std::optional(K::title), std::optional(K::bpm)}) {
+            const auto once = titles(store.tracks(query("a deep", scope, sort, false, 10)));
+            EXPECT_FALSE(once.empty()) << scope.index();
+            EXPECT_EQ(titles(store.tracks(query(repeated, scope, sort, false, 10))), once) << scope.index();
+        }
+    }
+}
+
+// A search of thousands of different words is asked in a form SQLite takes: the track whose text
+// holds them all is listed and counted, in the whole library and a smart crate, in its own order and
+// by tempo, as a page and whole, and the track that lacks only the last word is not.
+TEST_F(QueriesTest, aSearchOfThousandsOfWordsListsTheTracksHoldingThemAll) {
+    std::string words;
+    for (int i = 0; i < 3000; ++i) words += "w" + std::to_string(10000 + i) + " ";
+    const std::string allButLast = words.substr(0, words.rfind(" w"));
+    for (int i = 0; i < 30; ++i) add("Other " + std::to_string(i), [&](Track& t) { t.comment = i == 7 ? allButLast : ""; });
+    const std::int64_t holder = add("Holder", [&](Track& t) {
+        t.comment = words;
+        t.bpm = 124;
+    });
+    const std::int64_t smart =
+        store.createSmartCrate("Fast", SmartCrate::Match::all,
+                               {SmartRule(SmartRule::Field::bpm, SmartRule::Comparison::greaterThan, 100, std::nullopt)})
+            .id;
+    const std::string search = "  " + words + " W10000 ";
+    for (const TrackQuery::Scope& scope : {TrackQuery::Scope{TrackQuery::All{}}, TrackQuery::Scope{TrackQuery::SmartCrate{smart}}}) {
+        EXPECT_EQ(store.count(query(search, scope)), 1) << scope.index();
+        for (const std::optional<K> sort : {std::optional<K>{}, std::optional(K::bpm)})
+            for (const std::optional<std::int64_t> limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{20}}) {
+                const auto listed = store.tracks(query(search, scope, sort, true, limit));
+                ASSERT_EQ(listed.size(), 1u) << scope.index();
+                EXPECT_EQ(listed.front().id, holder) << scope.index();
+            }
+    }
+}
+
+// The substring tests searches use: bytes of one text in the other (each of the terms, joined by
+// spaces, for contains_every_folded), NULL like LIKE's NULL.
+TEST_F(QueriesTest, theSearchFunctionsFindBytesAndPassNullOn) {
     struct Case {
+        const char* function;
         std::optional<std::string> text, term;
         std::int64_t expected;  // -1 for NULL
     };
     const Case cases[] = {
-        {"caf\xC3\xA9 noir", "\xC3\xA9 n", 1}, {"caf\xC3\xA9 noir", "e n", 0}, {"abc", "abcd", 0},
-        {"abc", "", 1}, {"", "a", 0}, {"", "", 1}, {"100%", "0%", 1}, {"a_b", "_", 1},
-        {"abc", "ABC", 0}, {std::nullopt, "a", -1}, {"a", std::nullopt, -1},
+        {"contains_folded", "caf\xC3\xA9 noir", "\xC3\xA9 n", 1}, {"contains_folded", "caf\xC3\xA9 noir", "e n", 0},
+        {"contains_folded", "abc", "abcd", 0}, {"contains_folded", "abc", "", 1}, {"contains_folded", "", "a", 0},
+        {"contains_folded", "", "", 1}, {"contains_folded", "100%", "0%", 1}, {"contains_folded", "a_b", "_", 1},
+        {"contains_folded", "abc", "ABC", 0}, {"contains_folded", std::nullopt, "a", -1},
+        {"contains_folded", "a", std::nullopt, -1},
+        {"contains_every_folded", "caf\xC3\xA9 noir deep", "noir caf\xC3\xA9", 1},
+        {"contains_every_folded", "caf\xC3\xA9 noir", "noir deep", 0}, {"contains_every_folded", "abc", "", 1},
+        {"contains_every_folded", "deephouse", "p h", 1}, {"contains_every_folded", "deep", "p h", 0},
+        {"contains_every_folded", "ab", "b a b", 1}, {"contains_every_folded", std::nullopt, "a", -1},
+        {"contains_every_folded", "a", std::nullopt, -1},
     };
     const auto value = [](const std::optional<std::string>& v) { return v ? SQLiteValue::text(*v) : SQLiteValue::null(); };
     store.write([&](SQLiteDatabase& db) {
         for (const Case& c : cases)
-            EXPECT_EQ(db.scalarInt("SELECT IFNULL(contains_folded(?, ?), -1)", {value(c.text), value(c.term)}), c.expected)
-                << c.text.value_or("NULL") << " / " << c.term.value_or("NULL");
+            EXPECT_EQ(db.scalarInt("SELECT IFNULL(" + std::string(c.function) + "(?, ?), -1)", {value(c.text), value(c.term)}),
+                      c.expected)
+                << c.function << " " << c.text.value_or("NULL") << " / " << c.term.value_or("NULL");
     });
 }
 
@@ -116,12 +178,8 @@ TEST_F(QueriesTest, aWalkWithTheSearchIndexsTracksGivesEveryRoutesRows) {
             for (const auto sort : {K::title, K::genre, K::bpm})
                 for (const bool ascending : {true, false}) {
                     const TrackQuery q = query(search, TrackQuery::All{}, sort, ascending, 5, 1);
-                    store.setTrigramRouteForTesting(false);
-                    store.setIndexWalkBudgetForTesting(std::nullopt);
                     const auto expected = titles(store.tracks(q));
-                    store.setTrigramRouteForTesting(true);
-                    store.setIndexWalkBudgetForTesting(std::chrono::nanoseconds(0));
-                    EXPECT_EQ(titles(store.tracks(q)), expected)
+                    EXPECT_EQ(titles(store.tracks(q, RouteChoice::Route::walkWithTrigramIndex)), expected)
                         << when << " '" << search << "' " << toString(sort) << (ascending ? " asc" : " desc");
                 }
     };
@@ -132,8 +190,6 @@ TEST_F(QueriesTest, aWalkWithTheSearchIndexsTracksGivesEveryRoutesRows) {
                {SQLiteValue::integer((std::int64_t{1} << 27) + 5), SQLiteValue::integer(last)});
     });
     compare("a large id");
-    store.setTrigramRouteForTesting(false);
-    store.setIndexWalkBudgetForTesting(std::nullopt);
 }
 
 TEST_F(QueriesTest, everySortKeyPutsMissingValuesLastBothWays) {

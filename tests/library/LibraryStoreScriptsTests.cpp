@@ -197,6 +197,22 @@ TEST(LibraryStoreScripts, searchMatchesEveryFoldedTermLiterallyAndListsByName) {
     EXPECT_EQ(namesOf(lib.store->scripts("", std::nullopt, true)), (std::vector<std::string>{"Caf\xC3\xA9"}));
 }
 
+// A script search asks each word once, and thousands of different words in a form SQLite takes: a
+// pair typed 1,200 times finds what the pair finds, and 3,000 words find the script that holds them
+// all, where SQLite refused a statement of one condition per word.
+TEST(LibraryStoreScripts, aSearchOfThousandsOfWordsIsAskedInAStatementSQLiteTakes) {
+    CollectionLibrary lib;
+    std::string words;
+    for (int i = 0; i < 3000; ++i) words += "w" + std::to_string(10000 + i) + " ";
+    lib.store->createScript("Every word", words);
+    lib.store->createScript("Two words", "w10000 W10001");
+    std::string repeated;
+    for (int i = 0; i < 1200; ++i) repeated += "w10000 w10001 ";
+    EXPECT_EQ(namesOf(lib.store->scripts(repeated)), (std::vector<std::string>{"Every word", "Two words"}));
+    EXPECT_EQ(namesOf(lib.store->scripts(words)), std::vector<std::string>{"Every word"});
+    EXPECT_TRUE(lib.store->scripts(words + " w99999").empty());
+}
+
 TEST(LibraryStoreScripts, oddStoredValuesReadSafelyAndUnreadableTagsAreKept) {
     CollectionLibrary lib;
     const ScriptRecord r = lib.store->createScript("Set", "src", {"keep"});

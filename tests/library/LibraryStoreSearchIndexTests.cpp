@@ -146,17 +146,12 @@ TEST_P(OlderLibraryMigrates, withoutChangingARowOrAnAnswer) {
         EXPECT_GE(between.size(), 3u);
     }
     EXPECT_EQ(store.tracks(TrackQuery{}), before);
-    struct Route {
-        bool trigram, scopeFirst;
-    };
-    for (const Route route : {Route{false, false}, Route{true, false}, Route{false, true}}) {
-        store.setTrigramRouteForTesting(route.trigram);
-        store.setScopeFirstForTesting(route.scopeFirst);
+    using Route = RouteChoice::Route;
+    for (const Route route : {Route::planned, Route::trigramIndex, Route::scopeFirst}) {
         for (std::size_t i = 0; i < queries.size(); ++i) {
-            EXPECT_EQ(idsOf(store.tracks(queries[i])), answers[i])
-                << "query " << i << " '" << queries[i].search << "' route " << route.trigram
-                << route.scopeFirst;
-            EXPECT_EQ(store.count(queries[i]), counts[i])
+            EXPECT_EQ(idsOf(store.tracks(queries[i], route)), answers[i])
+                << "query " << i << " '" << queries[i].search << "' route " << static_cast<int>(route);
+            EXPECT_EQ(store.count(queries[i], route), counts[i])
                 << "count " << i << " '" << queries[i].search << "'";
         }
     }
@@ -233,11 +228,10 @@ TEST(LibrarySearchIndex, theMigrationsProgressMovesWhileOneIndexIsBuilt) {
 // removed tracks; a track whose text did not change is not rewritten in it.
 TEST(LibrarySearchIndex, followsEveryChangeOfTheTracks) {
     LibraryStore store(LibraryStore::InMemory{});
-    store.setTrigramRouteForTesting(true);
     const auto search = [&](const std::string& text) {
         std::vector<std::string> paths;
-        for (const Track& t :
-             store.tracks(TrackQuery{text, TrackQuery::All{}, TrackQuery::SortKey::title, true, {}, 0, {}}))
+        for (const Track& t : store.tracks(TrackQuery{text, TrackQuery::All{}, TrackQuery::SortKey::title, true, {}, 0, {}},
+                                           RouteChoice::Route::trigramIndex))
             paths.push_back(t.path);
         return paths;
     };
@@ -376,9 +370,9 @@ TEST(LibrarySearchIndex, aMigrationKilledAnywhereLeavesAWholeFileOfAVersionOnThe
                     std::vector<std::string>{"ok"});
                 db.run("INSERT INTO tracks_fts (tracks_fts, rank) VALUES ('integrity-check', 1)");
             });
-            store.setTrigramRouteForTesting(true);
             for (std::size_t i = 0; i < queries.size(); ++i)
-                ASSERT_EQ(idsOf(store.tracks(queries[i])), answers[i]) << "round " << round << " query " << i;
+                ASSERT_EQ(idsOf(store.tracks(queries[i], RouteChoice::Route::trigramIndex)), answers[i])
+                    << "round " << round << " query " << i;
         }
     }
 }

@@ -182,8 +182,7 @@ TEST(LibraryStoreLifecycle, versionThreeLibraryMigratesWithoutChangingARowOrAnAn
                       TrackQuery::Scope{TrackQuery::Crate{crate}}})
                     queries.push_back(TrackQuery{search, scope, key, true, 50, 0, {}});
         // This build's other route reads the index the migration adds; the walk alone needs none.
-        old.setIndexWalkBudgetForTesting(std::chrono::hours(1));
-        for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q)));
+        for (const TrackQuery& q : queries) answers.push_back(idsOf(old.tracks(q, RouteChoice::Route::orderWalk)));
         before = old.tracks(TrackQuery{});
     }
     EXPECT_EQ(rawScalar(file.string(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tracks_scan'"), 0);

@@ -1,18 +1,15 @@
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include "library/RuleListsInFile.h"
 
 #include <sqlite3.h>
 
-#include "library/LibraryStore.h"
+#include "library/LibraryError.h"
 #include "library/TrackIDBits.h"
 
-namespace kova {
-
-using V = SQLiteValue;
+namespace kova::RuleListsInFile {
 
 namespace {
+
+using V = SQLiteValue;
 
 // So many lists are kept in the file, the latest stored last: a library's few smart crates each
 // keep theirs, and a crate's old rules give way to its new ones.
@@ -56,12 +53,11 @@ std::optional<std::vector<std::int64_t>> decodeIDs(const std::vector<std::uint8_
 
 }  // namespace
 
-std::int64_t LibraryStore::lastTrackChange(SQLiteDatabase& db) {
+std::int64_t lastTrackChange(SQLiteDatabase& db) {
     return db.scalarInt("SELECT IFNULL(MAX(seq), 0) FROM track_changes");
 }
 
-std::optional<LibraryStore::StoredRuleIDs> LibraryStore::storedRuleIDs(SQLiteDatabase& db, const SmartCrate& crate) {
-    if (!ruleListsInFile_) return std::nullopt;
+std::optional<Stored> read(SQLiteDatabase& db, const SmartCrate& crate) {
     const V key = V::text(rulesKey(crate));
     std::optional<std::int64_t> changeSeq;
     LibraryDate now;
@@ -71,7 +67,7 @@ std::optional<LibraryStore::StoredRuleIDs> LibraryStore::storedRuleIDs(SQLiteDat
                       now = LibraryDate{row.real(1)};
                   });
     if (!changeSeq) return std::nullopt;
-    StoredRuleIDs stored;
+    Stored stored;
     stored.now = now;
     stored.lastChange = *changeSeq;
     // The log's changes since, in order: the one right after the list's must still be there, or
@@ -79,12 +75,12 @@ std::optional<LibraryStore::StoredRuleIDs> LibraryStore::storedRuleIDs(SQLiteDat
     // list too far behind costs no read of it (an ask may look for it more than once).
     std::optional<std::int64_t> first;
     db.forEachRow("SELECT seq, track_id FROM track_changes WHERE seq > ? ORDER BY seq LIMIT ?",
-                  {V::integer(*changeSeq), V::integer(kMostRuleTracksAskedAbout + 1)}, [&](const SQLiteRow& row) {
+                  {V::integer(*changeSeq), V::integer(kMostChangedTracks + 1)}, [&](const SQLiteRow& row) {
                       if (!first) first = row.int64(0);
                       stored.lastChange = row.int64(0);
                       stored.changed.push_back(row.int64(1));
                   });
-    if (static_cast<std::int64_t>(stored.changed.size()) > kMostRuleTracksAskedAbout) return std::nullopt;
+    if (static_cast<std::int64_t>(stored.changed.size()) > kMostChangedTracks) return std::nullopt;
     if (first && *first != *changeSeq + 1) return std::nullopt;
     // A log behind the list is another history's (a file put back from an older copy of itself).
     if (!first && lastTrackChange(db) != *changeSeq) return std::nullopt;
@@ -92,29 +88,23 @@ std::optional<LibraryStore::StoredRuleIDs> LibraryStore::storedRuleIDs(SQLiteDat
     db.forEachRow("SELECT ids FROM smart_crate_lists WHERE rules = ?", {key},
                   [&](const SQLiteRow& row) { data = row.optionalData(0); });
     auto ids = data ? decodeIDs(*data) : std::nullopt;
-    if (!ids || ids->size() > kMostKeptRuleIDs) return std::nullopt;
+    if (!ids || ids->size() > kMostIDs) return std::nullopt;
     stored.ids = std::move(*ids);
     return stored;
 }
 
-void LibraryStore::storeRuleIDs(SQLiteDatabase& db, const SmartCrate& crate, std::int64_t changeSeq, LibraryDate now,
-                                const std::vector<std::int64_t>& ids) {
-    if (!ruleListsInFile_ || db.transactionDepth >= 1 || onSideConnection() || ids.size() > kMostKeptRuleIDs)
-        return;
+std::optional<ToKeep> toKeep(const SmartCrate& crate, std::int64_t changeSeq, LibraryDate now,
+                             const std::vector<std::int64_t>& ids) {
     // A preview of rules being edited (no saved crate's) is not kept in the file: each draft would
     // be a write, and would push a saved crate's list out.
-    if (crate.id <= 0) return;
+    if (crate.id <= 0 || ids.size() > kMostIDs) return std::nullopt;
     auto data = encodeIDs(ids);
-    if (!data) return;
-    const std::string key = rulesKey(crate);
-    std::erase_if(ruleListsToKeep_, [&](const RuleListToKeep& waiting) { return waiting.rules == key; });
-    ruleListsToKeep_.push_back({key, changeSeq, now, std::move(*data)});
+    if (!data) return std::nullopt;
+    return ToKeep{rulesKey(crate), changeSeq, now, std::move(*data)};
 }
 
-void LibraryStore::keepRuleListsInFile(SQLiteDatabase& db) {
-    if (ruleListsToKeep_.empty()) return;
-    std::vector<RuleListToKeep> lists;
-    lists.swap(ruleListsToKeep_);
+void keep(SQLiteDatabase& db, const std::vector<ToKeep>& lists) {
+    if (lists.empty()) return;
     // Only outside every transaction: an ask reads in one of its own, which has ended here.
     if (db.transactionDepth >= 1 || !db.isOpen() || sqlite3_get_autocommit(db.rawHandle()) == 0) return;
     // Kept only if the file can be written at once: an ask never waits on a writer for this.
@@ -132,7 +122,7 @@ void LibraryStore::keepRuleListsInFile(SQLiteDatabase& db) {
     }
     // The answer is given already: nothing here fails it. A list not kept is read again later.
     try {
-        for (const RuleListToKeep& list : lists) {
+        for (const ToKeep& list : lists) {
             db.run("DELETE FROM smart_crate_lists WHERE rules = ?", {V::text(list.rules)});
             db.run("INSERT INTO smart_crate_lists (rules, change_seq, reckoned_at, ids) VALUES (?, ?, ?, ?)",
                    {V::text(list.rules), V::integer(list.changeSeq), V::date(list.now), V::blob(list.ids)});
@@ -149,4 +139,4 @@ void LibraryStore::keepRuleListsInFile(SQLiteDatabase& db) {
     }
 }
 
-}  // namespace kova
+}  // namespace kova::RuleListsInFile
