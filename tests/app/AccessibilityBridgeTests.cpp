@@ -183,6 +183,14 @@ public:
     QString text(const Element& e) const {
         return first(call(e, QStringLiteral("org.a11y.atspi.Text"), "GetText", {0, -1})).toString();
     }
+    // The run of equal text attributes around `offset`, as a screen reader asks for it to build
+    // the line it speaks: its start and end; none when the call fails.
+    std::optional<std::pair<int, int>> attributeRun(const Element& e, int offset, bool withDefaults) const {
+        const QDBusMessage reply =
+            call(e, QStringLiteral("org.a11y.atspi.Text"), "GetAttributeRun", {offset, withDefaults});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 3) return std::nullopt;
+        return std::pair{reply.arguments().at(1).toInt(), reply.arguments().at(2).toInt()};
+    }
     // The element's states as GetState gives them: two words of bits.
     QList<uint> states(const Element& e) const {
         return qdbus_cast<QList<uint>>(first(call(e, accessibleInterface, "GetState")));
@@ -1862,6 +1870,51 @@ TEST_F(AccessibilityBridgeTest, textSetInTheScriptEditorOverTheBusKeepsTheLimits
     ASSERT_TRUE(atspi_.setText(editor->element, within));
     EXPECT_TRUE(eventually([&] { return atspi_.text(editor->element) == within; }))
         << atspi_.text(editor->element).toStdString();
+}
+
+// A screen reader speaks a line as the attribute runs along it give it, run by run (Orca 43 does):
+// every line of the script editor and a line field's text read whole that way, and the run around
+// a line's last character holds it.
+TEST_F(AccessibilityBridgeTest, aLineIsReadWholeThroughItsAttributeRuns) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation, {}, false));
+    const auto editor = waitFor([](const Seen& s) { return s.name == "Script editor" && s.role == "text"; });
+    ASSERT_TRUE(editor);
+    const auto field = waitFor([](const Seen& s) { return s.name == "Search scripts" && s.role == "text"; });
+    ASSERT_TRUE(field);
+    struct Case {
+        const char* what;
+        Element element;
+        QString text;
+    };
+    for (const Case& c : {Case{"the script editor", editor->element,
+                               "// Bass Swap\nautomation \"Swap\" {\n    mixer.crossfader = 0.5\n}\n"},
+                          Case{"a line field", field->element, "128"}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(atspi_.setText(c.element, c.text));
+        ASSERT_TRUE(eventually([&] { return atspi_.text(c.element) == c.text; })) << atspi_.text(c.element).toStdString();
+        int lineStart = 0;
+        for (const QString& line : c.text.split(QLatin1Char('\n'))) {
+            const int lineEnd = lineStart + static_cast<int>(line.size());
+            for (const bool withDefaults : {false, true}) {
+                SCOPED_TRACE(line.toStdString() + (withDefaults ? " (with defaults)" : ""));
+                QString read;
+                for (int at = lineStart; at < lineEnd;) {
+                    const auto run = atspi_.attributeRun(c.element, at, withDefaults);
+                    ASSERT_TRUE(run) << "no attribute run at " << at;
+                    if (run->first > at || run->second <= at) break;
+                    read += c.text.mid(at, std::min(run->second, lineEnd) - at);
+                    at = run->second;
+                }
+                EXPECT_EQ(read.toStdString(), line.toStdString());
+                if (line.isEmpty()) continue;
+                const auto last = atspi_.attributeRun(c.element, lineEnd - 1, withDefaults);
+                ASSERT_TRUE(last);
+                EXPECT_TRUE(last->first <= lineEnd - 1 && lineEnd - 1 < last->second)
+                    << "the run around the last character: " << last->first << "-" << last->second;
+            }
+            lineStart = lineEnd + 1;
+        }
+    }
 }
 
 // The editor's document tabs read as page tabs of one list, "Open scripts", the active
