@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEvent>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kova {
@@ -129,6 +131,13 @@ public:
                 if (auto* widget = qobject_cast<QWidget*>(event->object());
                     widget != nullptr && !widget->isVisible() && !everShown(*widget))
                     return;
+                // The same for a field's caret and selection as the focus comes to it (a line
+                // field selects its text on Tab before Qt tells its focus): they wait for it.
+                if ((type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged) &&
+                    event->object() != nullptr && event->object() == focusArriving_) {
+                    caretWaitsForFocus_ = true;
+                    return;
+                }
                 return passThrough(event);
             default:
                 return passThrough(event);
@@ -146,6 +155,46 @@ private:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
+        if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) focusArrives(*static_cast<QWidget*>(watched));
+        return false;
+    }
+
+    // A widget takes the focus: from its focus-in until Qt tells its focus, which it does once the
+    // widget has handled the focus-in, its caret and selection wait. A reader meets the field
+    // with its caret and selection as they are then; they are told only if the focus is not.
+    void focusArrives(QWidget& widget) {
+        focusArriving_ = &widget;
+        caretWaitsForFocus_ = false;
+        if (arrivalQueued_) return;
+        arrivalQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { focusNeverTold(); }, Qt::QueuedConnection);
+    }
+    void focusTold(QObject* object) {
+        if (object != nullptr && object == focusArriving_) focusArriving_ = nullptr;
+    }
+    void focusNeverTold() {
+        arrivalQueued_ = false;
+        QWidget* widget = std::exchange(focusArriving_, nullptr);
+        if (widget == nullptr || !std::exchange(caretWaitsForFocus_, false) || !QAccessible::isActive() ||
+            widget != QApplication::focusWidget())
+            return;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        QAccessibleTextInterface* text = element != nullptr ? element->textInterface() : nullptr;
+        if (text == nullptr) return;
+        if (text->selectionCount() > 0) {
+            int start = 0;
+            int end = 0;
+            text->selection(0, &start, &end);
+            QAccessibleTextSelectionEvent selected(widget, start, end);
+            selected.setCursorPosition(text->cursorPosition());
+            return passThrough(&selected);
+        }
+        QAccessibleTextCursorEvent caret(widget, text->cursorPosition());
+        passThrough(&caret);
     }
 
     struct Pending {
@@ -310,6 +359,7 @@ private:
 
     void passThrough(QAccessibleEvent* event) {
         flushShown();
+        if (event->type() == QAccessible::Focus) focusTold(event->object());
         if (event->type() == QAccessible::ObjectDestroyed) {
             if (QAccessibleInterface* element = event->accessibleInterface()) forget(QAccessible::uniqueId(element));
         } else if (QAccessibleInterface* element = event->accessibleInterface()) {
@@ -433,6 +483,9 @@ private:
     std::vector<Pending> pending_;
     std::vector<Shown> shown_;
     bool shownQueued_ = false;
+    QPointer<QWidget> focusArriving_;
+    bool caretWaitsForFocus_ = false;
+    bool arrivalQueued_ = false;
     QHash<const QObject*, QPointer<QObject>> shownWidgets_;
     qsizetype prunedAt_ = 512;
     QTimer timer_;

@@ -2734,6 +2734,53 @@ TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentA
     }
 }
 
+// Tab forward into a line field, empty or holding text, tells the field's focus before any
+// caret or selection event of it: a reader that hears the field's caret or selection first takes
+// it as its focus unspoken, and then says nothing when the focus comes (Shift+Tab was heard).
+TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrSelection) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+    for (const char* event : {"object:text-caret-moved", "object:text-selection-changed"})
+        ASSERT_TRUE(atspi_.listenFor(event));
+    Signals told;
+    QStringList rules{"type='signal',interface='org.kova.test'"};
+    for (const char* member : {"StateChanged", "TextCaretMoved", "TextSelectionChanged"})
+        rules << QStringLiteral("type='signal',interface='org.a11y.atspi.Event.Object',member='%1'").arg(member);
+    ASSERT_TRUE(told.listen(atspi_.address(), rules));
+    const auto console = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
+    ASSERT_TRUE(console);
+    ASSERT_TRUE(atspi_.press(console->element));
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    for (const Case& c : {Case{"Search scripts", "128"}, Case{"Console input", ""}}) {
+        SCOPED_TRACE(c.name);
+        const auto field = waitFor([&](const Seen& s) { return s.name == c.name && s.role == "text"; });
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(atspi_.setText(field->element, c.text));
+        ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == c.text; }));
+        ASSERT_TRUE(focusOn(field->element));
+        const std::optional<Element> before = focusAfter(backTab);
+        ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
+        ASSERT_NE(before->path.toStdString(), field->element.path.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype from = told.read().size();
+        const std::optional<Element> reached = focusAfter(tab, keepsTab(*before) ? control : 0);
+        ASSERT_TRUE(reached) << "Tab moved the focus nowhere";
+        ASSERT_EQ(reached->path.toStdString(), field->element.path.toStdString()) << described(*reached).toStdString();
+        ASSERT_TRUE(heardAllSoFar(told));
+        // The field's events since the Tab, in order: each signal's name, detail and number.
+        const QRegularExpression signal("path=" + QRegularExpression::escape(field->element.path) +
+                                        "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=(\\w+)\\n"
+                                        "\\s*string \"([^\"]*)\"\\n\\s*int32 (-?\\d+)");
+        QStringList events;
+        for (const auto& m : signal.globalMatch(told.read().mid(from)))
+            events << m.captured(1) + ' ' + m.captured(2) + ' ' + m.captured(3);
+        ASSERT_FALSE(events.isEmpty());
+        EXPECT_EQ(events.front().toStdString(), "StateChanged focused 1") << events.join("; ").toStdString();
+    }
+}
+
 class AccessibleActionsTest : public AccessibilityBridgeTest {
 protected:
     // The menu an element holds as its child once it is open, with its items by name; none if
