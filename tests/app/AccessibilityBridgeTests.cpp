@@ -2734,9 +2734,10 @@ TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentA
     }
 }
 
-// Tab forward into a line field, empty or holding text, tells the field's focus before any
-// caret or selection event of it: a reader that hears the field's caret or selection first takes
-// it as its focus unspoken, and then says nothing when the focus comes (Shift+Tab was heard).
+// Tab forward into a text field, empty or holding text, tells the field's focus before any caret
+// or selection event of it or of the field inside it (a spin box's): a reader that hears the
+// field's caret or selection first takes it as its focus unspoken, and then says nothing when the
+// focus comes (Shift+Tab was heard).
 TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrSelection) {
     ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
     for (const char* event : {"object:text-caret-moved", "object:text-selection-changed"})
@@ -2750,15 +2751,24 @@ TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrS
     ASSERT_TRUE(console);
     ASSERT_TRUE(atspi_.press(console->element));
     struct Case {
+        AppSection section;
         const char* name;
-        QString text;
+        const char* role;
+        std::optional<QString> text;
     };
-    for (const Case& c : {Case{"Search scripts", "128"}, Case{"Console input", ""}}) {
+    for (const Case& c : {Case{AppSection::automation, "Search scripts", "text", "128"},
+                          Case{AppSection::automation, "Console input", "text", ""},
+                          Case{AppSection::autoDJ, "Largest tempo change", "spin box", std::nullopt}}) {
         SCOPED_TRACE(c.name);
-        const auto field = waitFor([&](const Seen& s) { return s.name == c.name && s.role == "text"; });
+        if (c.section != AppSection::automation) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+        }
+        const auto field = waitFor([&](const Seen& s) { return s.name == c.name && s.role == c.role; });
         ASSERT_TRUE(field);
-        ASSERT_TRUE(atspi_.setText(field->element, c.text));
-        ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == c.text; }));
+        if (c.text) {
+            ASSERT_TRUE(atspi_.setText(field->element, *c.text));
+            ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == *c.text; }));
+        }
         ASSERT_TRUE(focusOn(field->element));
         const std::optional<Element> before = focusAfter(backTab);
         ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
@@ -2769,9 +2779,12 @@ TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrS
         ASSERT_TRUE(reached) << "Tab moved the focus nowhere";
         ASSERT_EQ(reached->path.toStdString(), field->element.path.toStdString()) << described(*reached).toStdString();
         ASSERT_TRUE(heardAllSoFar(told));
-        // The field's events since the Tab, in order: each signal's name, detail and number.
-        const QRegularExpression signal("path=" + QRegularExpression::escape(field->element.path) +
-                                        "; interface=org\\.a11y\\.atspi\\.Event\\.Object; member=(\\w+)\\n"
+        // The events since the Tab of the field and of what is inside it, in order: each signal's
+        // name, detail and number.
+        QStringList paths{QRegularExpression::escape(field->element.path)};
+        for (const Element& inside : atspi_.children(field->element)) paths << QRegularExpression::escape(inside.path);
+        const QRegularExpression signal("path=(?:" + paths.join('|') +
+                                        "); interface=org\\.a11y\\.atspi\\.Event\\.Object; member=(\\w+)\\n"
                                         "\\s*string \"([^\"]*)\"\\n\\s*int32 (-?\\d+)");
         QStringList events;
         for (const auto& m : signal.globalMatch(told.read().mid(from)))
