@@ -132,12 +132,15 @@ public:
                     widget != nullptr && !widget->isVisible() && !everShown(*widget))
                     return;
                 // The same for a field's caret and selection as the focus comes to it (a line
-                // field selects its text on Tab before Qt tells its focus): they wait for it.
+                // field selects its text on Tab before Qt tells its focus) or leaves it (it drops
+                // its selection before Qt tells the next focus): they wait for the focus.
                 if ((type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged) &&
-                    event->object() != nullptr && event->object() == focusArriving_) {
-                    caretWaitsForFocus_ = true;
-                    return;
-                }
+                    event->object() != nullptr)
+                    for (Moving* moving : {&arriving_, &leaving_})
+                        if (event->object() == moving->widget) {
+                            (type == QAccessible::TextCaretMoved ? moving->caretWaits : moving->selectionWaits) = true;
+                            return;
+                        }
                 return passThrough(event);
             default:
                 return passThrough(event);
@@ -158,42 +161,57 @@ private:
         if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
     }
 
+    // A widget the focus is coming to or leaving, and whether its caret or selection changed since.
+    struct Moving {
+        QPointer<QWidget> widget;
+        bool caretWaits = false;
+        bool selectionWaits = false;
+    };
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) focusArrives(*static_cast<QWidget*>(watched));
+        if (watched->isWidgetType() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            focusMoves(*static_cast<QWidget*>(watched), event->type() == QEvent::FocusIn ? arriving_ : leaving_);
         return false;
     }
 
-    // A widget takes the focus: from its focus-in until Qt tells its focus, which it does once the
-    // widget has handled the focus-in, its caret and selection wait. A reader meets the field
-    // with its caret and selection as they are then; they are told only if the focus is not.
-    void focusArrives(QWidget& widget) {
-        focusArriving_ = &widget;
-        caretWaitsForFocus_ = false;
-        if (arrivalQueued_) return;
-        arrivalQueued_ = true;
+    // The focus comes to a widget or leaves it: from its focus-in or focus-out until Qt tells the
+    // new focus, which it does once both have been handled, its caret and selection wait. A reader
+    // meets the field it comes to with its caret and selection as they are then, and has left the
+    // one it leaves; they are told only if no focus is.
+    void focusMoves(QWidget& widget, Moving& moving) {
+        moving = {&widget};
+        if (moveQueued_) return;
+        moveQueued_ = true;
         QMetaObject::invokeMethod(this, [this] { focusNeverTold(); }, Qt::QueuedConnection);
     }
     void focusTold(QObject* object) {
-        if (object != nullptr && object == focusArriving_) focusArriving_ = nullptr;
+        if (object != nullptr && object == arriving_.widget) arriving_ = {};
+        leaving_ = {};
     }
     void focusNeverTold() {
-        arrivalQueued_ = false;
-        QWidget* widget = std::exchange(focusArriving_, nullptr);
-        if (widget == nullptr || !std::exchange(caretWaitsForFocus_, false) || !QAccessible::isActive() ||
-            widget != QApplication::focusWidget())
-            return;
-        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        moveQueued_ = false;
+        const Moving left = std::exchange(leaving_, {});
+        const Moving arrived = std::exchange(arriving_, {});
+        if (!QAccessible::isActive()) return;
+        tellCaretOf(left);
+        if (arrived.widget == QApplication::focusWidget()) tellCaretOf(arrived);
+    }
+    // What waited of a field, as it now is: its selection when one is there or one changed (a
+    // field left drops its selection), else its caret.
+    void tellCaretOf(const Moving& moving) {
+        if (!moving.widget || (!moving.caretWaits && !moving.selectionWaits)) return;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(moving.widget);
         QAccessibleTextInterface* text = element != nullptr ? element->textInterface() : nullptr;
         if (text == nullptr) return;
-        if (text->selectionCount() > 0) {
-            int start = 0;
-            int end = 0;
-            text->selection(0, &start, &end);
-            QAccessibleTextSelectionEvent selected(widget, start, end);
+        if (text->selectionCount() > 0 || moving.selectionWaits) {
+            int start = text->cursorPosition();
+            int end = start;
+            if (text->selectionCount() > 0) text->selection(0, &start, &end);
+            QAccessibleTextSelectionEvent selected(moving.widget, start, end);
             selected.setCursorPosition(text->cursorPosition());
             return passThrough(&selected);
         }
-        QAccessibleTextCursorEvent caret(widget, text->cursorPosition());
+        QAccessibleTextCursorEvent caret(moving.widget, text->cursorPosition());
         passThrough(&caret);
     }
 
@@ -483,9 +501,9 @@ private:
     std::vector<Pending> pending_;
     std::vector<Shown> shown_;
     bool shownQueued_ = false;
-    QPointer<QWidget> focusArriving_;
-    bool caretWaitsForFocus_ = false;
-    bool arrivalQueued_ = false;
+    Moving arriving_;
+    Moving leaving_;
+    bool moveQueued_ = false;
     QHash<const QObject*, QPointer<QObject>> shownWidgets_;
     qsizetype prunedAt_ = 512;
     QTimer timer_;

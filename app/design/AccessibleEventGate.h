@@ -44,8 +44,9 @@ inline constexpr std::chrono::milliseconds runHold{1000};
 // - a control and everything in it shown or hidden at once is told as one change of the outer
 //   one, not one per widget inside;
 // - a field's caret and selection moved as the focus comes to it (a line field selects its text
-//   on Tab) are not told ahead of its focus: a reader reads them as it meets the field, and they
-//   are told only when no focus is;
+//   on Tab) or leaves it (it drops its selection) are not told ahead of the new focus: a reader
+//   reads them as it meets the field, and has left the field it leaves; they are told only when
+//   no focus is;
 // - everything else (focus, text, structure) passes at once, after what is still waiting of the
 //   same element, so a reader meets the focused control with its texts up to date.
 void installAccessibleEventGate();

@@ -2344,6 +2344,7 @@ protected:
     static constexpr int stateActive = 1, stateEditable = 7, stateFocused = 12, stateMultiLine = 17;
     static constexpr uint tab = 0xff09, backTab = 0xfe20;  // X key symbols: Tab, and Shift+Tab's
     static constexpr uint control = 1u << 2;                // the X modifier mask of Ctrl
+    static constexpr uint shift = 1u << 0;                  // and of Shift
 
     void SetUp() override {
         AccessibilityBridgeTest::SetUp();
@@ -2478,6 +2479,34 @@ protected:
         const QRect r = atspi_.extents(e);
         return atspi_.role(e) + " \"" + atspi_.name(e) + "\" at " + QString::number(r.x()) + "," +
                QString::number(r.y()) + " " + QString::number(r.width()) + "x" + QString::number(r.height());
+    }
+    // The Object events in `heard` of each of `elements` and of what is inside it, in order: each
+    // as the element's index, the signal's name, its detail and its number.
+    QStringList eventsOf(const QString& heard, const std::vector<Element>& elements) const {
+        QHash<QString, int> indexOf;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            indexOf.insert(elements[i].path, int(i));
+            for (const Element& inside : atspi_.children(elements[i])) indexOf.insert(inside.path, int(i));
+        }
+        static const QRegularExpression signal("path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+                                               "member=(\\w+)\\n\\s*string \"([^\"]*)\"\\n\\s*int32 (-?\\d+)");
+        QStringList events;
+        for (const auto& m : signal.globalMatch(heard)) {
+            const auto at = indexOf.constFind(m.captured(1));
+            if (at == indexOf.cend()) continue;
+            events << QString::number(*at) + ' ' + m.captured(2) + ' ' + m.captured(3) + ' ' + m.captured(4);
+        }
+        return events;
+    }
+    // Registers for the caret and selection events of text besides the states, as a screen reader
+    // does, and has `told` hear them all and the test's own fences.
+    bool hearCaretsAndStates(Signals& told) {
+        for (const char* event : {"object:text-caret-moved", "object:text-selection-changed"})
+            if (!atspi_.listenFor(event)) return false;
+        QStringList rules{"type='signal',interface='org.kova.test'"};
+        for (const char* member : {"StateChanged", "TextCaretMoved", "TextSelectionChanged"})
+            rules << QStringLiteral("type='signal',interface='org.a11y.atspi.Event.Object',member='%1'").arg(member);
+        return told.listen(atspi_.address(), rules);
     }
     // A multi-line text editor that keeps Tab for its text: Ctrl+Tab leaves it.
     bool keepsTab(const Element& e) const {
@@ -2740,13 +2769,8 @@ TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentA
 // focus comes (Shift+Tab was heard).
 TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrSelection) {
     ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
-    for (const char* event : {"object:text-caret-moved", "object:text-selection-changed"})
-        ASSERT_TRUE(atspi_.listenFor(event));
     Signals told;
-    QStringList rules{"type='signal',interface='org.kova.test'"};
-    for (const char* member : {"StateChanged", "TextCaretMoved", "TextSelectionChanged"})
-        rules << QStringLiteral("type='signal',interface='org.a11y.atspi.Event.Object',member='%1'").arg(member);
-    ASSERT_TRUE(told.listen(atspi_.address(), rules));
+    ASSERT_TRUE(hearCaretsAndStates(told));
     const auto console = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
     ASSERT_TRUE(console);
     ASSERT_TRUE(atspi_.press(console->element));
@@ -2779,18 +2803,59 @@ TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrS
         ASSERT_TRUE(reached) << "Tab moved the focus nowhere";
         ASSERT_EQ(reached->path.toStdString(), field->element.path.toStdString()) << described(*reached).toStdString();
         ASSERT_TRUE(heardAllSoFar(told));
-        // The events since the Tab of the field and of what is inside it, in order: each signal's
-        // name, detail and number.
-        QStringList paths{QRegularExpression::escape(field->element.path)};
-        for (const Element& inside : atspi_.children(field->element)) paths << QRegularExpression::escape(inside.path);
-        const QRegularExpression signal("path=(?:" + paths.join('|') +
-                                        "); interface=org\\.a11y\\.atspi\\.Event\\.Object; member=(\\w+)\\n"
-                                        "\\s*string \"([^\"]*)\"\\n\\s*int32 (-?\\d+)");
-        QStringList events;
-        for (const auto& m : signal.globalMatch(told.read().mid(from)))
-            events << m.captured(1) + ' ' + m.captured(2) + ' ' + m.captured(3);
+        const QStringList events = eventsOf(told.read().mid(from), {field->element});
         ASSERT_FALSE(events.isEmpty());
-        EXPECT_EQ(events.front().toStdString(), "StateChanged focused 1") << events.join("; ").toStdString();
+        EXPECT_EQ(events.front().toStdString(), "0 StateChanged focused 1") << events.join("; ").toStdString();
+    }
+}
+
+// Tab or Shift+Tab out of a text field holding selected text tells the next control's focus, and
+// no caret or selection change of the field left ahead of it: the field drops its selection as the
+// focus leaves, and a reader told that first says "Text unselected." of a field its user has left.
+// A selection changed while the field keeps the focus is still told.
+TEST_F(KeyboardFocusTest, tabOutOfALineFieldTellsTheNextFocusAndNoSelectionOfTheFieldLeft) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+    Signals told;
+    ASSERT_TRUE(hearCaretsAndStates(told));
+    const auto console = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
+    ASSERT_TRUE(console);
+    ASSERT_TRUE(atspi_.press(console->element));
+    struct Case {
+        const char* name;
+        uint leaveBy;
+    };
+    for (const Case& c : {Case{"Search scripts", tab}, Case{"Search scripts", backTab}, Case{"Console input", tab}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.leaveBy == tab ? " left by Tab" : " left by Shift+Tab"));
+        const auto field = waitFor([&](const Seen& s) { return s.name == c.name && s.role == "text"; });
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(atspi_.setText(field->element, "128"));
+        ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == "128"; }));
+        // Reached by Tab, the field selects its text; Shift+Left keeps all but its last character.
+        ASSERT_TRUE(focusOn(field->element));
+        const std::optional<Element> before = focusAfter(backTab);
+        ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
+        const std::optional<Element> reached = focusAfter(tab, keepsTab(*before) ? control : 0);
+        ASSERT_TRUE(reached && reached->path == field->element.path) << "Tab did not come back to the field";
+        ASSERT_TRUE(heardAllSoFar(told));
+        qsizetype from = told.read().size();
+        ASSERT_TRUE(type(0xff51, shift));  // Shift+Left
+        ASSERT_TRUE(eventually([&] {
+            const QStringList events = eventsOf(told.read().mid(from), {field->element});
+            return std::any_of(events.begin(), events.end(),
+                               [](const QString& e) { return e.startsWith("0 TextSelectionChanged"); });
+        })) << "a selection changed in the focused field was not told";
+        ASSERT_TRUE(heardAllSoFar(told));
+        from = told.read().size();
+        const std::optional<Element> left = focusAfter(c.leaveBy);
+        ASSERT_TRUE(left) << "the key moved the focus nowhere";
+        ASSERT_NE(left->path.toStdString(), field->element.path.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const QStringList events = eventsOf(told.read().mid(from), {field->element, *left});
+        const qsizetype focus = events.indexOf("1 StateChanged focused 1");
+        ASSERT_GE(focus, 0) << events.join("; ").toStdString();
+        EXPECT_TRUE(std::none_of(events.begin(), events.begin() + focus, [](const QString& e) {
+            return e.startsWith("0 TextSelectionChanged") || e.startsWith("0 TextCaretMoved");
+        })) << events.join("; ").toStdString();
     }
 }
 
