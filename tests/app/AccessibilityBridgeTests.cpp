@@ -2498,15 +2498,20 @@ protected:
         }
         return events;
     }
-    // Registers for the caret and selection events of text besides the states, as a screen reader
-    // does, and has `told` hear them all and the test's own fences.
-    bool hearCaretsAndStates(Signals& told) {
+    // Starts hearing on the automation screen with its console open, registered for the caret and
+    // selection events of text besides the states, as a screen reader is: `told` hears them all
+    // and the test's own fences.
+    void startHearingTextWithTheConsoleOpen(Signals& told) {
+        ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
         for (const char* event : {"object:text-caret-moved", "object:text-selection-changed"})
-            if (!atspi_.listenFor(event)) return false;
+            ASSERT_TRUE(atspi_.listenFor(event));
         QStringList rules{"type='signal',interface='org.kova.test'"};
         for (const char* member : {"StateChanged", "TextCaretMoved", "TextSelectionChanged"})
             rules << QStringLiteral("type='signal',interface='org.a11y.atspi.Event.Object',member='%1'").arg(member);
-        return told.listen(atspi_.address(), rules);
+        ASSERT_TRUE(told.listen(atspi_.address(), rules));
+        const auto console = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
+        ASSERT_TRUE(console);
+        ASSERT_TRUE(atspi_.press(console->element));
     }
     // A multi-line text editor that keeps Tab for its text: Ctrl+Tab leaves it.
     bool keepsTab(const Element& e) const {
@@ -2768,12 +2773,8 @@ TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentA
 // field's caret or selection first takes it as its focus unspoken, and then says nothing when the
 // focus comes (Shift+Tab was heard).
 TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrSelection) {
-    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
     Signals told;
-    ASSERT_TRUE(hearCaretsAndStates(told));
-    const auto console = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
-    ASSERT_TRUE(console);
-    ASSERT_TRUE(atspi_.press(console->element));
+    ASSERT_NO_FATAL_FAILURE(startHearingTextWithTheConsoleOpen(told));
     struct Case {
         AppSection section;
         const char* name;
@@ -2814,12 +2815,8 @@ TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrS
 // focus leaves, and a reader told that first says "Text unselected." of a field its user has left.
 // A selection changed while the field keeps the focus is still told.
 TEST_F(KeyboardFocusTest, tabOutOfALineFieldTellsTheNextFocusAndNoSelectionOfTheFieldLeft) {
-    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
     Signals told;
-    ASSERT_TRUE(hearCaretsAndStates(told));
-    const auto console = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
-    ASSERT_TRUE(console);
-    ASSERT_TRUE(atspi_.press(console->element));
+    ASSERT_NO_FATAL_FAILURE(startHearingTextWithTheConsoleOpen(told));
     struct Case {
         const char* name;
         uint leaveBy;
