@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEvent>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kova {
@@ -129,6 +131,16 @@ public:
                 if (auto* widget = qobject_cast<QWidget*>(event->object());
                     widget != nullptr && !widget->isVisible() && !everShown(*widget))
                     return;
+                // The same for a field's caret and selection as the focus comes to it (a line
+                // field selects its text on Tab before Qt tells its focus) or leaves it (it drops
+                // its selection before Qt tells the next focus): they wait for the focus.
+                if ((type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged) &&
+                    event->object() != nullptr)
+                    for (Moving* moving : {&arriving_, &leaving_})
+                        if (event->object() == moving->widget) {
+                            (type == QAccessible::TextCaretMoved ? moving->caretWaits : moving->selectionWaits) = true;
+                            return;
+                        }
                 return passThrough(event);
             default:
                 return passThrough(event);
@@ -146,6 +158,61 @@ private:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
+        if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+    }
+
+    // A widget the focus is coming to or leaving, and whether its caret or selection changed since.
+    struct Moving {
+        QPointer<QWidget> widget;
+        bool caretWaits = false;
+        bool selectionWaits = false;
+    };
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWidgetType() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            focusMoves(*static_cast<QWidget*>(watched), event->type() == QEvent::FocusIn ? arriving_ : leaving_);
+        return false;
+    }
+
+    // The focus comes to a widget or leaves it: from its focus-in or focus-out until Qt tells the
+    // new focus, which it does once both have been handled, its caret and selection wait. A reader
+    // meets the field it comes to with its caret and selection as they are then, and has left the
+    // one it leaves; they are told only if no focus is.
+    void focusMoves(QWidget& widget, Moving& moving) {
+        moving = {&widget};
+        if (moveQueued_) return;
+        moveQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { focusNeverTold(); }, Qt::QueuedConnection);
+    }
+    void focusTold(QObject* object) {
+        if (object != nullptr && object == arriving_.widget) arriving_ = {};
+        leaving_ = {};
+    }
+    void focusNeverTold() {
+        moveQueued_ = false;
+        const Moving left = std::exchange(leaving_, {});
+        const Moving arrived = std::exchange(arriving_, {});
+        if (!QAccessible::isActive()) return;
+        tellCaretOf(left);
+        if (arrived.widget == QApplication::focusWidget()) tellCaretOf(arrived);
+    }
+    // What waited of a field, as it now is: its selection when one is there or one changed (a
+    // field left drops its selection), else its caret.
+    void tellCaretOf(const Moving& moving) {
+        if (!moving.widget || (!moving.caretWaits && !moving.selectionWaits)) return;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(moving.widget);
+        QAccessibleTextInterface* text = element != nullptr ? element->textInterface() : nullptr;
+        if (text == nullptr) return;
+        if (text->selectionCount() > 0 || moving.selectionWaits) {
+            int start = text->cursorPosition();
+            int end = start;
+            if (text->selectionCount() > 0) text->selection(0, &start, &end);
+            QAccessibleTextSelectionEvent selected(moving.widget, start, end);
+            selected.setCursorPosition(text->cursorPosition());
+            return passThrough(&selected);
+        }
+        QAccessibleTextCursorEvent caret(moving.widget, text->cursorPosition());
+        passThrough(&caret);
     }
 
     struct Pending {
@@ -310,6 +377,7 @@ private:
 
     void passThrough(QAccessibleEvent* event) {
         flushShown();
+        if (event->type() == QAccessible::Focus) focusTold(event->object());
         if (event->type() == QAccessible::ObjectDestroyed) {
             if (QAccessibleInterface* element = event->accessibleInterface()) forget(QAccessible::uniqueId(element));
         } else if (QAccessibleInterface* element = event->accessibleInterface()) {
@@ -433,6 +501,9 @@ private:
     std::vector<Pending> pending_;
     std::vector<Shown> shown_;
     bool shownQueued_ = false;
+    Moving arriving_;
+    Moving leaving_;
+    bool moveQueued_ = false;
     QHash<const QObject*, QPointer<QObject>> shownWidgets_;
     qsizetype prunedAt_ = 512;
     QTimer timer_;

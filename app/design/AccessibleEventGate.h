@@ -43,6 +43,10 @@ inline constexpr std::chrono::milliseconds runHold{1000};
 //   description are told together, the description, which carries the text, last;
 // - a control and everything in it shown or hidden at once is told as one change of the outer
 //   one, not one per widget inside;
+// - a field's caret and selection moved as the focus comes to it (a line field selects its text
+//   on Tab) or leaves it (it drops its selection) are not told ahead of the new focus: a reader
+//   reads them as it meets the field, and has left the field it leaves; they are told only when
+//   no focus is;
 // - everything else (focus, text, structure) passes at once, after what is still waiting of the
 //   same element, so a reader meets the focused control with its texts up to date.
 void installAccessibleEventGate();

@@ -19,6 +19,19 @@
 namespace kova {
 namespace {
 
+// No part of a field's text carries attributes of its own: the whole text is one run without
+// any. A reader speaks a line as the runs around its offsets give it, so the run must hold the
+// offset asked about; an empty run there loses the character from what is heard.
+QString oneRunOfNoAttributes(int offset, int characters, int* start, int* end) {
+    if (offset < 0 || offset > characters) {
+        *start = *end = -1;
+        return {};
+    }
+    *start = 0;
+    *end = characters;
+    return {};
+}
+
 class LineEditAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
@@ -121,8 +134,7 @@ public:
         edit()->setCursorPosition(clamped(start));
     }
     QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
+        return oneRunOfNoAttributes(offset, characterCount(), start, end);
     }
 
     // Editable text, as typed: the range is selected and replaced through the field's editing.
@@ -288,8 +300,7 @@ public:
     }
     void scrollToSubstring(int, int) override {}
     QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
+        return oneRunOfNoAttributes(offset, characterCount(), start, end);
     }
 
     // Editable text, as typed: the range is selected and replaced through the editor's input.

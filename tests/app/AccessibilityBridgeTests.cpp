@@ -183,6 +183,14 @@ public:
     QString text(const Element& e) const {
         return first(call(e, QStringLiteral("org.a11y.atspi.Text"), "GetText", {0, -1})).toString();
     }
+    // The run of equal text attributes around `offset`, as a screen reader asks for it to build
+    // the line it speaks: its start and end; none when the call fails.
+    std::optional<std::pair<int, int>> attributeRun(const Element& e, int offset, bool withDefaults) const {
+        const QDBusMessage reply =
+            call(e, QStringLiteral("org.a11y.atspi.Text"), "GetAttributeRun", {offset, withDefaults});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 3) return std::nullopt;
+        return std::pair{reply.arguments().at(1).toInt(), reply.arguments().at(2).toInt()};
+    }
     // The element's states as GetState gives them: two words of bits.
     QList<uint> states(const Element& e) const {
         return qdbus_cast<QList<uint>>(first(call(e, accessibleInterface, "GetState")));
@@ -1864,6 +1872,51 @@ TEST_F(AccessibilityBridgeTest, textSetInTheScriptEditorOverTheBusKeepsTheLimits
         << atspi_.text(editor->element).toStdString();
 }
 
+// A screen reader speaks a line as the attribute runs along it give it, run by run (Orca 43 does):
+// every line of the script editor and a line field's text read whole that way, and the run around
+// a line's last character holds it.
+TEST_F(AccessibilityBridgeTest, aLineIsReadWholeThroughItsAttributeRuns) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::automation, {}, false));
+    const auto editor = waitFor([](const Seen& s) { return s.name == "Script editor" && s.role == "text"; });
+    ASSERT_TRUE(editor);
+    const auto field = waitFor([](const Seen& s) { return s.name == "Search scripts" && s.role == "text"; });
+    ASSERT_TRUE(field);
+    struct Case {
+        const char* what;
+        Element element;
+        QString text;
+    };
+    for (const Case& c : {Case{"the script editor", editor->element,
+                               "// Bass Swap\nautomation \"Swap\" {\n    mixer.crossfader = 0.5\n}\n"},
+                          Case{"a line field", field->element, "128"}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(atspi_.setText(c.element, c.text));
+        ASSERT_TRUE(eventually([&] { return atspi_.text(c.element) == c.text; })) << atspi_.text(c.element).toStdString();
+        int lineStart = 0;
+        for (const QString& line : c.text.split(QLatin1Char('\n'))) {
+            const int lineEnd = lineStart + static_cast<int>(line.size());
+            for (const bool withDefaults : {false, true}) {
+                SCOPED_TRACE(line.toStdString() + (withDefaults ? " (with defaults)" : ""));
+                QString read;
+                for (int at = lineStart; at < lineEnd;) {
+                    const auto run = atspi_.attributeRun(c.element, at, withDefaults);
+                    ASSERT_TRUE(run) << "no attribute run at " << at;
+                    if (run->first > at || run->second <= at) break;
+                    read += c.text.mid(at, std::min(run->second, lineEnd) - at);
+                    at = run->second;
+                }
+                EXPECT_EQ(read.toStdString(), line.toStdString());
+                if (line.isEmpty()) continue;
+                const auto last = atspi_.attributeRun(c.element, lineEnd - 1, withDefaults);
+                ASSERT_TRUE(last);
+                EXPECT_TRUE(last->first <= lineEnd - 1 && lineEnd - 1 < last->second)
+                    << "the run around the last character: " << last->first << "-" << last->second;
+            }
+            lineStart = lineEnd + 1;
+        }
+    }
+}
+
 // The editor's document tabs read as page tabs of one list, "Open scripts", the active
 // document's selected; when a new document comes, its tab reads as selected and the one it
 // replaces is heard as no longer selected, and pressing a tab selects it again, heard both ways.
@@ -2291,6 +2344,7 @@ protected:
     static constexpr int stateActive = 1, stateEditable = 7, stateFocused = 12, stateMultiLine = 17;
     static constexpr uint tab = 0xff09, backTab = 0xfe20;  // X key symbols: Tab, and Shift+Tab's
     static constexpr uint control = 1u << 2;                // the X modifier mask of Ctrl
+    static constexpr uint shift = 1u << 0;                  // and of Shift
 
     void SetUp() override {
         AccessibilityBridgeTest::SetUp();
@@ -2425,6 +2479,39 @@ protected:
         const QRect r = atspi_.extents(e);
         return atspi_.role(e) + " \"" + atspi_.name(e) + "\" at " + QString::number(r.x()) + "," +
                QString::number(r.y()) + " " + QString::number(r.width()) + "x" + QString::number(r.height());
+    }
+    // The Object events in `heard` of each of `elements` and of what is inside it, in order: each
+    // as the element's index, the signal's name, its detail and its number.
+    QStringList eventsOf(const QString& heard, const std::vector<Element>& elements) const {
+        QHash<QString, int> indexOf;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            indexOf.insert(elements[i].path, int(i));
+            for (const Element& inside : atspi_.children(elements[i])) indexOf.insert(inside.path, int(i));
+        }
+        static const QRegularExpression signal("path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+                                               "member=(\\w+)\\n\\s*string \"([^\"]*)\"\\n\\s*int32 (-?\\d+)");
+        QStringList events;
+        for (const auto& m : signal.globalMatch(heard)) {
+            const auto at = indexOf.constFind(m.captured(1));
+            if (at == indexOf.cend()) continue;
+            events << QString::number(*at) + ' ' + m.captured(2) + ' ' + m.captured(3) + ' ' + m.captured(4);
+        }
+        return events;
+    }
+    // Starts hearing on the automation screen with its console open, registered for the caret and
+    // selection events of text besides the states, as a screen reader is: `told` hears them all
+    // and the test's own fences.
+    void startHearingTextWithTheConsoleOpen(Signals& told) {
+        ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+        for (const char* event : {"object:text-caret-moved", "object:text-selection-changed"})
+            ASSERT_TRUE(atspi_.listenFor(event));
+        QStringList rules{"type='signal',interface='org.kova.test'"};
+        for (const char* member : {"StateChanged", "TextCaretMoved", "TextSelectionChanged"})
+            rules << QStringLiteral("type='signal',interface='org.a11y.atspi.Event.Object',member='%1'").arg(member);
+        ASSERT_TRUE(told.listen(atspi_.address(), rules));
+        const auto console = waitFor([](const Seen& s) { return s.name == "Console" && s.role == "push button"; });
+        ASSERT_TRUE(console);
+        ASSERT_TRUE(atspi_.press(console->element));
     }
     // A multi-line text editor that keeps Tab for its text: Ctrl+Tab leaves it.
     bool keepsTab(const Element& e) const {
@@ -2678,6 +2765,94 @@ TEST_F(KeyboardFocusTest, ctrlPageDownKeepsTheFocusInTheEditorOfTheNextDocumentA
         if (all[i].what != QLatin1String("focused")) continue;
         EXPECT_EQ(all[i].element.path.toStdString(), focus->path.toStdString())
             << "the focus passed " << described(all[i].element).toStdString();
+    }
+}
+
+// Tab forward into a text field, empty or holding text, tells the field's focus before any caret
+// or selection event of it or of the field inside it (a spin box's): a reader that hears the
+// field's caret or selection first takes it as its focus unspoken, and then says nothing when the
+// focus comes (Shift+Tab was heard).
+TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrSelection) {
+    Signals told;
+    ASSERT_NO_FATAL_FAILURE(startHearingTextWithTheConsoleOpen(told));
+    struct Case {
+        AppSection section;
+        const char* name;
+        const char* role;
+        std::optional<QString> text;
+    };
+    for (const Case& c : {Case{AppSection::automation, "Search scripts", "text", "128"},
+                          Case{AppSection::automation, "Console input", "text", ""},
+                          Case{AppSection::autoDJ, "Largest tempo change", "spin box", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        if (c.section != AppSection::automation) {
+            ASSERT_NO_FATAL_FAILURE(choose(c.section));
+        }
+        const auto field = waitFor([&](const Seen& s) { return s.name == c.name && s.role == c.role; });
+        ASSERT_TRUE(field);
+        if (c.text) {
+            ASSERT_TRUE(atspi_.setText(field->element, *c.text));
+            ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == *c.text; }));
+        }
+        ASSERT_TRUE(focusOn(field->element));
+        const std::optional<Element> before = focusAfter(backTab);
+        ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
+        ASSERT_NE(before->path.toStdString(), field->element.path.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype from = told.read().size();
+        const std::optional<Element> reached = focusAfter(tab, keepsTab(*before) ? control : 0);
+        ASSERT_TRUE(reached) << "Tab moved the focus nowhere";
+        ASSERT_EQ(reached->path.toStdString(), field->element.path.toStdString()) << described(*reached).toStdString();
+        ASSERT_TRUE(heardAllSoFar(told));
+        const QStringList events = eventsOf(told.read().mid(from), {field->element});
+        ASSERT_FALSE(events.isEmpty());
+        EXPECT_EQ(events.front().toStdString(), "0 StateChanged focused 1") << events.join("; ").toStdString();
+    }
+}
+
+// Tab or Shift+Tab out of a text field holding selected text tells the next control's focus, and
+// no caret or selection change of the field left ahead of it: the field drops its selection as the
+// focus leaves, and a reader told that first says "Text unselected." of a field its user has left.
+// A selection changed while the field keeps the focus is still told.
+TEST_F(KeyboardFocusTest, tabOutOfALineFieldTellsTheNextFocusAndNoSelectionOfTheFieldLeft) {
+    Signals told;
+    ASSERT_NO_FATAL_FAILURE(startHearingTextWithTheConsoleOpen(told));
+    struct Case {
+        const char* name;
+        uint leaveBy;
+    };
+    for (const Case& c : {Case{"Search scripts", tab}, Case{"Search scripts", backTab}, Case{"Console input", tab}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.leaveBy == tab ? " left by Tab" : " left by Shift+Tab"));
+        const auto field = waitFor([&](const Seen& s) { return s.name == c.name && s.role == "text"; });
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(atspi_.setText(field->element, "128"));
+        ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == "128"; }));
+        // Reached by Tab, the field selects its text; Shift+Left keeps all but its last character.
+        ASSERT_TRUE(focusOn(field->element));
+        const std::optional<Element> before = focusAfter(backTab);
+        ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
+        const std::optional<Element> reached = focusAfter(tab, keepsTab(*before) ? control : 0);
+        ASSERT_TRUE(reached && reached->path == field->element.path) << "Tab did not come back to the field";
+        ASSERT_TRUE(heardAllSoFar(told));
+        qsizetype from = told.read().size();
+        ASSERT_TRUE(type(0xff51, shift));  // Shift+Left
+        ASSERT_TRUE(eventually([&] {
+            const QStringList events = eventsOf(told.read().mid(from), {field->element});
+            return std::any_of(events.begin(), events.end(),
+                               [](const QString& e) { return e.startsWith("0 TextSelectionChanged"); });
+        })) << "a selection changed in the focused field was not told";
+        ASSERT_TRUE(heardAllSoFar(told));
+        from = told.read().size();
+        const std::optional<Element> left = focusAfter(c.leaveBy);
+        ASSERT_TRUE(left) << "the key moved the focus nowhere";
+        ASSERT_NE(left->path.toStdString(), field->element.path.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const QStringList events = eventsOf(told.read().mid(from), {field->element, *left});
+        const qsizetype focus = events.indexOf("1 StateChanged focused 1");
+        ASSERT_GE(focus, 0) << events.join("; ").toStdString();
+        EXPECT_TRUE(std::none_of(events.begin(), events.begin() + focus, [](const QString& e) {
+            return e.startsWith("0 TextSelectionChanged") || e.startsWith("0 TextCaretMoved");
+        })) << events.join("; ").toStdString();
     }
 }
 
