@@ -73,7 +73,9 @@ TEST(KovaDj, everySignalThatEndsTheProcessShutsItDownCleanly) {
         startOn(process, dir);
         ASSERT_TRUE(process.waitForStarted(test::hangLimitMs()));
         ASSERT_TRUE(test::waitUntil([&] { return test::runsThreadNamed(process.processId(), "kova.automation"); }));
-        ASSERT_TRUE(std::filesystem::exists(dir / "Library.sqlite-wal")) << "the library keeps no log";
+        // The library opens on a worker beside the start-up: its log appears once it is open.
+        ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(dir / "Library.sqlite-wal"); }))
+            << "the library keeps no log";
         ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
         ASSERT_TRUE(process.waitForFinished(test::hangLimitMs()));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -5,6 +5,7 @@
 #include "ShellTestSupport.h"
 
 #include "AppEntry.h"
+#include "design/BuildSteps.h"
 #include "design/FocusChain.h"
 #include "shell/MainWindow.h"
 #include "support/HangLimit.h"
@@ -17,6 +18,8 @@
 #include <QButtonGroup>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 
 #include <functional>
@@ -66,8 +69,17 @@ void shownOrder(QWidget& widget, std::vector<QWidget*>& out, const QWidget* entr
 }
 
 QString described(const QWidget* w) {
+    if (w == nullptr) return QStringLiteral("a control deleted since");
     return QString::fromLatin1(w->metaObject()->className()) + " \"" + w->accessibleName() + "\" (" +
            w->objectName() + ")";
+}
+
+using Controls = std::vector<QPointer<QWidget>>;
+
+Controls shownControls(QWidget& window) {
+    std::vector<QWidget*> shown;
+    shownOrder(window, shown);
+    return Controls(shown.begin(), shown.end());
 }
 
 struct TabOrderTest : ::testing::Test {
@@ -89,7 +101,23 @@ struct TabOrderTest : ::testing::Test {
         entry = std::make_unique<AppEntry>(std::move(options));
         entry->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), test::hangLimitMs()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return demoIn(); }, test::hangLimitMs())) << "the demo never came in";
         settle();
+    }
+    // The demo's tracks made and analysed, deck A playing and deck B loaded: nothing of it is left
+    // to change the window (the footer's analysis, the decks' loads) while Tab goes round.
+    bool demoIn() {
+        const auto& decks = model().decks();
+        if (!decks[0].playing || !decks[1].track || model().analysis()) return false;
+        try {
+            LibraryStore& library = model().session().library();
+            TrackQuery unanalysed;
+            unanalysed.scope = TrackQuery::Unanalysed{};
+            return library.count(TrackQuery{}) == static_cast<std::int64_t>(DJSession::demoSpecs().size()) &&
+                   library.count(unanalysed) == 0;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
     void TearDown() override {
         if (!entry) return;
@@ -98,13 +126,29 @@ struct TabOrderTest : ::testing::Test {
     }
     MainWindow& window() const { return entry->mainWindow(); }
     AppModel& model() const { return *entry->model(); }
-    // Every step of the screens made and every read the screens asked for answered.
+    // What the window still does of its own accord, however long a loaded machine makes it wait:
+    // a screen's steps, the background analysis (the footer shows and hides its Cancel), a
+    // refresh waiting for its pause (a smart crate's preview), a read not yet answered. A
+    // read's answer, the rebuild it schedules and the showing of what that made come in passes
+    // of their own, so the window is at rest once none of these is left and two looks, a pass
+    // of the event loop apart, see the same controls in the same places.
+    bool atRest(Controls& looked) {
+        if (BuildSteps::pendingUnder(&window()) || model().analysis()) return false;
+        const QList<QTimer*> timers = window().findChildren<QTimer*>();
+        if (std::any_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isSingleShot() && t->isActive(); }))
+            return false;
+        model().drainTasks();
+        QApplication::processEvents();
+        Controls now = shownControls(window());
+        const bool same = now == looked && std::find(now.begin(), now.end(), nullptr) == now.end();
+        looked = std::move(now);
+        return same;
+    }
     void settle() {
         ASSERT_TRUE(test::waitForScreensBuilt(&window()));
-        model().drainTasks();
-        // A read's answer, the rebuild it schedules, and the showing of what the rebuild made
-        // each come in a pass of their own.
-        for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+        Controls looked;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atRest(looked); }, test::hangLimitMs()))
+            << "the window never came to rest";
     }
     void click(const QString& name) {
         auto* control = window().findChild<QWidget*>(name);
@@ -124,13 +168,15 @@ struct TabOrderTest : ::testing::Test {
     }
     // The controls Tab (Shift+Tab when not `forward`) takes the focus to, pressed as a user presses
     // it from `start` until it comes back there: Ctrl+Tab leaves a text editor that keeps Tab.
-    std::vector<QWidget*> round(QWidget* start, bool forward) {
+    // The focus moves with each key as it is pressed; what a press starts besides (a pane
+    // scrolled to the control) is over before the next.
+    Controls round(QWidget* start, bool forward) {
         window().activateWindow();
         QApplication::setActiveWindow(&window());
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window(), test::hangLimitMs()));
         start->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
-        std::vector<QWidget*> out{start};
+        Controls out{start};
         for (int presses = 0; presses < 500; ++presses) {
             QWidget* at = QApplication::focusWidget();
             const auto* editor = qobject_cast<QPlainTextEdit*>(at);
@@ -141,21 +187,34 @@ struct TabOrderTest : ::testing::Test {
             QApplication::processEvents();
             QWidget* next = QApplication::focusWidget();
             if (next == start || next == at || next == nullptr) break;
-            out.push_back(next);
+            out.emplace_back(next);
         }
         return out;
     }
     // Each stop Tab reaches after one it should not, with the stop shown before it, and the ways
-    // Shift+Tab does not go back.
+    // Shift+Tab does not go back; a window that changed during the walk fails with what changed.
     QStringList misplaced() {
-        std::vector<QWidget*> shown;
-        shownOrder(window(), shown);
+        const Controls shown = shownControls(window());
         QStringList out;
         if (shown.empty()) return {QStringLiteral("no control")};
-        const std::vector<QWidget*> tab = round(shown.front(), true);
+        const Controls tab = round(shown.front(), true);
+        Controls back = round(shown.front(), false);
+        if (const Controls after = shownControls(window()); after != shown) {
+            out << QStringLiteral("the window changed while Tab went round it: %1 controls shown before, %2 after")
+                       .arg(shown.size())
+                       .arg(after.size());
+            for (std::size_t i = 0; i < std::max(shown.size(), after.size()); ++i) {
+                const QWidget* was = i < shown.size() ? shown[i].data() : nullptr;
+                const QWidget* is = i < after.size() ? after[i].data() : nullptr;
+                if (was != is || was == nullptr) {
+                    out << QStringLiteral("first difference at %1: %2, then %3").arg(i).arg(described(was), described(is));
+                    break;
+                }
+            }
+            return out;
+        }
         if (tab.size() != shown.size())
             out << QStringLiteral("%1 stops, %2 shown").arg(tab.size()).arg(shown.size());
-        std::vector<QWidget*> back = round(shown.front(), false);
         std::reverse(back.begin() + 1, back.end());
         if (back != tab) out << QStringLiteral("Shift+Tab goes another way back than Tab comes");
         for (std::size_t i = 1; i < tab.size(); ++i) {
