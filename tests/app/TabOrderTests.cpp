@@ -7,8 +7,10 @@
 #include "AppEntry.h"
 #include "design/BuildSteps.h"
 #include "design/FocusChain.h"
+#include "media/MediaImporter.h"
 #include "shell/MainWindow.h"
 #include "support/HangLimit.h"
+#include "support/StuckFile.h"
 #include "support/ScreensBuilt.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,11 @@ struct TabOrderTest : ::testing::Test {
         window().close();
         entry.reset();
     }
+    // A track whose every read waits until the test lets it go, and whether an analysis pass is
+    // held on it: the footer then shows its Cancel for as long as the test needs.
+    std::unique_ptr<test::StuckFile> stuck;
+    bool analysisHeld_ = false;
+
     MainWindow& window() const { return entry->mainWindow(); }
     AppModel& model() const { return *entry->model(); }
     // What the window still does of its own accord, however long a loaded machine makes it wait:
@@ -132,23 +139,28 @@ struct TabOrderTest : ::testing::Test {
     // read's answer, the rebuild it schedules and the showing of what that made come in passes
     // of their own, so the window is at rest once none of these is left and two looks, a pass
     // of the event loop apart, see the same controls in the same places.
-    bool atRest(Controls& looked) {
-        if (BuildSteps::pendingUnder(&window()) || model().analysis()) return false;
-        const QList<QTimer*> timers = window().findChildren<QTimer*>();
-        if (std::any_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isSingleShot() && t->isActive(); }))
-            return false;
+    // What still moves, when something does.
+    std::optional<QString> stillMoving(Controls& looked) {
+        if (BuildSteps::pendingUnder(&window())) return QStringLiteral("a screen's steps");
+        if (model().analysis().has_value() != analysisHeld_)
+            return analysisHeld_ ? QStringLiteral("no analysis held") : QStringLiteral("the analysis");
+        for (const QTimer* timer : window().findChildren<QTimer*>())
+            if (timer->isSingleShot() && timer->isActive())
+                return QStringLiteral("a timer of ") + described(qobject_cast<const QWidget*>(timer->parent()));
         model().drainTasks();
         QApplication::processEvents();
         Controls now = shownControls(window());
         const bool same = now == looked && std::find(now.begin(), now.end(), nullptr) == now.end();
         looked = std::move(now);
-        return same;
+        if (!same) return QStringLiteral("the controls shown");
+        return std::nullopt;
     }
     void settle() {
         ASSERT_TRUE(test::waitForScreensBuilt(&window()));
         Controls looked;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return atRest(looked); }, test::hangLimitMs()))
-            << "the window never came to rest";
+        std::optional<QString> moving;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(moving = stillMoving(looked)); }, test::hangLimitMs()))
+            << "the window never came to rest: " << moving->toStdString();
     }
     void click(const QString& name) {
         auto* control = window().findChild<QWidget*>(name);
@@ -271,6 +283,29 @@ TEST_F(TabOrderTest, controlsMadeAnewComeWhereTheyAreShown) {
              ASSERT_TRUE(model().settings().setDeckCount(4));
              model().setDeckCountShown(4);
              settle();
+         }},
+        {"the analysis' Cancel shown, the library open", AppSection::library,
+         [&] {
+             const std::filesystem::path file = dir / "Held.wav";
+             test::writeTone(file, 2.0);
+             // Imported beside the screen, so that no pass has analysed it before it is held.
+             const ImportSummary summary = MediaImporter::importFiles({file}, model().session().library());
+             ASSERT_EQ(summary.imported.size(), 1u);
+             stuck = std::make_unique<test::StuckFile>(file, test::StuckFile::At::read);
+             analysisHeld_ = true;
+             model().session().analyzePending();
+             model().raiseLibraryRevision();
+             ASSERT_NO_FATAL_FAILURE(settle());
+             const QPointer<QWidget> cancel = window().findChild<QWidget*>("library-analysis-cancel");
+             ASSERT_TRUE(cancel && cancel->isVisible()) << "the footer shows no Cancel";
+         }},
+        {"the analysis' Cancel hidden again", AppSection::library,
+         [&] {
+             stuck->release();
+             analysisHeld_ = false;
+             ASSERT_NO_FATAL_FAILURE(settle());
+             const QPointer<QWidget> cancel = window().findChild<QWidget*>("library-analysis-cancel");
+             ASSERT_TRUE(cancel && !cancel->isVisible()) << "the footer still shows its Cancel";
          }},
         {"a crate made, rebuilding the sources", AppSection::library,
          [&] {
