@@ -431,6 +431,7 @@ bool AppModel::anyDeckLoaded() const {
 
 bool AppModel::submitTask(std::function<void()> task) {
     if (!tasks_ || shuttingDown_->load(std::memory_order_acquire)) return false;
+    tasksSubmitted_.fetch_add(1, std::memory_order_relaxed);
     return tasks_->submit(std::move(task));
 }
 

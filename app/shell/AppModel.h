@@ -357,6 +357,9 @@ public:
 
     // Waits until the task pool has no work due or running (tests and shutdown).
     void drainTasks();
+    // How many pieces of work the pool has been given so far. A test that drained the pool and
+    // applied what came back knows nothing is left when applying it gave the pool no more.
+    std::uint64_t tasksSubmitted() const { return tasksSubmitted_.load(std::memory_order_relaxed); }
 
     // The way back for callbacks that arrive on threads the model does not own (the session's
     // queues): made on the main thread, the returned callable may be called on any thread with
@@ -562,6 +565,8 @@ private:
     std::shared_ptr<std::atomic<bool>> shuttingDown_ = std::make_shared<std::atomic<bool>>(false);
     bool started_ = false;
     bool shutDown_ = false;
+    // Relaxed: a count a test compares once the pool has drained, which orders it.
+    std::atomic<std::uint64_t> tasksSubmitted_{0};
 };
 
 template <typename Work, typename Apply>

@@ -1657,9 +1657,11 @@ TEST_F(AccessibilityBridgeTest, aChangeIsHeardWithItsNewTextAsTheEventsData) {
 // for: a burst, then a few a second, rather than one per control per refresh (thirty a second
 // each, which kept Orca seconds behind every key). The bound counts the time the ramp takes here;
 // the test asserts no duration. A control the user goes to meanwhile is heard at once as the
-// focus, and its own changes are told with their text while the others wait. The ramp's second
-// half waits for trigger 1, fired once the focus is heard, so the fader moves under the focus
-// however long the focus takes to land.
+// focus, and its own changes are told with their text while the others wait. The ramp's first
+// half waits for trigger 2, fired once the window of the count opens: until then nothing moves,
+// so no change made before the count waits in the gate to be told inside it. Its second half
+// waits for trigger 1, fired once the focus is heard, so the fader moves under the focus however
+// long the focus takes to land.
 TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBoundAndTheFocusFirst) {
     const std::filesystem::path script = dir_.path() / "Ramp.kovadj";
     {
@@ -1673,11 +1675,13 @@ TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBound
                "            deck.A.eq.high -> -20dB\n"
                "        }\n"
                "    }\n"
-               "    over 12 beats {\n"
-               "        mixer.crossfader -> 0.8\n"
-               "        deck.A.volume -> -10dB\n"
-               "        deck.B.eq.low -> -10dB\n"
-               "        deck.A.eq.high -> -10dB\n"
+               "    on trigger(2) once {\n"
+               "        over 12 beats {\n"
+               "            mixer.crossfader -> 0.8\n"
+               "            deck.A.volume -> -10dB\n"
+               "            deck.B.eq.low -> -10dB\n"
+               "            deck.A.eq.high -> -10dB\n"
+               "        }\n"
                "    }\n"
                "}\n";
     }
@@ -1714,13 +1718,16 @@ TEST_F(AccessibilityBridgeTest, controlsMovedByAnAutomationAreToldWithinTheBound
     const auto percentB = [&] {
         return atspi_.description(crossfader->element).section(QLatin1Char(' '), 0, 0).toInt();
     };
-    ASSERT_TRUE(eventually([&] { return percentB() > 50; })) << "the ramp never moved the crossfader";
+    ASSERT_EQ(percentB(), 50) << "the crossfader moved before the ramp was fired";
     test::XKeyboard keys;
     ASSERT_TRUE(activate(keys)) << "the window never became active";
     // From here on the screen stands: what the application sends is the ramp's.
     ASSERT_TRUE(heardAllSoFar(told));
     const qsizetype from = told.read().size();
     const auto counted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        keys.press(0x32, test::XKeyboard::control | test::XKeyboard::alt));  // Ctrl+Alt+2: Fire Trigger 2
+    ASSERT_TRUE(eventually([&] { return percentB() > 50; })) << "the ramp never moved the crossfader";
     // A third of the way, the user goes to channel fader A: its focus is heard before the
     // application answers, never after the changes that wait.
     ASSERT_TRUE(eventually([&] { return percentB() >= 65; }));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/support/SettleTasks.h"
 #include "ScreenTestSupport.h"
 #include "features/autodj/AutoDJController.h"
 #include "features/library/LibraryController.h"
@@ -81,12 +82,7 @@ struct AutoDJFixture : ScreenFixture {
         store().setAnalysis(id, a);
     }
     // Lets every piece of background work and its answer run.
-    void settle() {
-        for (int i = 0; i < 6; ++i) {
-            model->drainTasks();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { ASSERT_TRUE(settleTasks(*model)) << "the Auto DJ's work never ended"; }
     static std::vector<std::int64_t> ids(const std::vector<Track>& tracks) {
         std::vector<std::int64_t> out;
         for (const Track& t : tracks) out.push_back(t.id);

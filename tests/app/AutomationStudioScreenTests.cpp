@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/support/SettleTasks.h"
 #include "AccessibleSupport.h"
 #include "AppEntry.h"
 #include "AutomationStudioTestSupport.h"
@@ -79,13 +80,7 @@ struct StudioScreen : CanvasWindowFixture {
         settle();
         return window->findChild<QInputDialog*>("automation-save-as-dialog");
     }
-    void settle() {
-        for (int round = 0; round < 6; ++round) {
-            model->drainTasks();
-            QCoreApplication::sendPostedEvents();
-            QApplication::processEvents();
-        }
-    }
+    void settle() { ASSERT_TRUE(test::settleTasks(*model)) << "the studio's work never ended"; }
     template <typename T = QWidget>
     T* get(const QString& name) const {
         T* found = window->findChild<T*>(name);
@@ -839,13 +834,7 @@ struct StudioTabsFromOutside : InRealWindow {
     std::shared_ptr<ScriptFilePanelsStub> panels = std::make_shared<ScriptFilePanelsStub>();
 
     void SetUp() override { open(testOptions(dir / "data"), panels, QSize(1180, 800)); }
-    void settle() {
-        for (int round = 0; round < 6; ++round) {
-            model().drainTasks();
-            QCoreApplication::sendPostedEvents();
-            QApplication::processEvents();
-        }
-    }
+    void settle() { ASSERT_TRUE(test::settleTasks(model())) << "the studio's work never ended"; }
     AutomationStudioView* studio() const {
         return entry->mainWindow().findChild<AutomationStudioView*>("automation-studio");
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/support/SettleTasks.h"
 #include "ScreenTestSupport.h"
 #include "engine/DJEngine.h"
 #include "features/automation/AutomationStudioState.h"
@@ -126,12 +127,7 @@ struct StudioFixture : ScreenFixture {
     }
     // Waits for the task pool and the debugger and applies what they sent back, until quiet.
     void settle() {
-        for (int round = 0; round < 4; ++round) {
-            model->drainTasks();
-            studio->debugger().drain();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        ASSERT_TRUE(settleTasks(*model, [&] { studio->debugger().drain(); })) << "the studio's work never ended";
     }
     // Applies every result of pool work that has finished, while other work may still be held:
     // a marker task starts only after the work ahead of it on a free worker has posted its result.

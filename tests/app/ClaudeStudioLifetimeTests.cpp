@@ -18,6 +18,7 @@
 #include "ClaudeTestSupport.h"
 #include "features/claude/ClaudeStudioModel.h"
 #include "support/Gate.h"
+#include "app/support/SettleTasks.h"
 #include "support/ProcessThreads.h"
 
 namespace kova {
@@ -54,8 +55,6 @@ TEST_F(ClaudeLifetimeTest, screenDestroyedWhileTheAnswerStreams) {
     // The request runs to its end; its deltas and completion find no screen, and its turn is in
     // the conversation the next visit shows.
     ASSERT_TRUE(waitUntil([&] { return server.bodyBytesSent() > 200 * 5; }));
-    model->drainTasks();
-    for (int i = 0; i < 20; ++i) QApplication::processEvents();
     ClaudeStudioModel& kept = ClaudeStudioModel::of(*model);
     ASSERT_TRUE(waitUntil([&] {
         model->drainTasks();
@@ -99,8 +98,7 @@ TEST_F(ClaudeLifetimeTest, screenDestroyedWhileTheAnswerIsChecked) {
     ASSERT_TRUE(waitUntil([&] { return held; }));
     view.reset();
     gate.open();
-    model->drainTasks();
-    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    ASSERT_TRUE(test::settleTasks(*model));
     SUCCEED();
 }
 
@@ -129,7 +127,9 @@ TEST_F(ClaudeLifetimeTest, shutdownCancelsAndJoinsARequestInFlight) {
         const std::set<long long> threadsAfter = test::threadsOfThisProcess();
         return std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(), threadsAfter.end());
     })) << "a thread of the request outlived the shutdown";
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    // Every thread of the request is gone, so whatever it posted already waits in the queue.
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
     EXPECT_EQ(changed.count(), 0) << "the cancelled call's outcome reached the screen after the shutdown";
     view.reset();
 }

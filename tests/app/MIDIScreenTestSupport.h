@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support/SettleTasks.h"
 #include "ScreenTestSupport.h"
 #include "features/midi/MIDIController.h"
 #include "library/LibraryDocument.h"
@@ -57,10 +58,7 @@ struct MIDIFixture : ::testing::Test {
     MIDIManager& midi() { return model->session().midi(); }
     LibraryStore& library() { return model->session().library(); }
     // Lets work off the interface thread (a profile file read) finish and its result arrive.
-    void settle() {
-        model->drainTasks();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
+    void settle() { ASSERT_TRUE(settleTasks(*model)) << "the screen's work never ended"; }
 
     MIDIEndpointRef addSource(std::int32_t id, const std::string& name, bool online = true,
                               bool isVirtual = true) {

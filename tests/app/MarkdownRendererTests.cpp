@@ -6,6 +6,7 @@
 #include "features/docs/MarkdownText.h"
 #include "features/docs/MarkdownView.h"
 #include "support/HangLimit.h"
+#include "app/support/SettleTasks.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -375,8 +376,9 @@ TEST(FormattedText, aTextOfMegabytesLaysOutOnlyWhatShowsAtEveryWidth) {
     const QFont font = KOVA::systemFont(13.5);
     QScrollArea area;
     FormattedText* text = showInScrollArea(area, words, font);
-    const auto settle = [] {
-        for (int i = 0; i < 300; ++i) QApplication::processEvents();
+    // Every step the text takes of its own accord, and the layouts they ask for, are over.
+    const auto settle = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::settleLayouts(area) && !text->stepping(); }, test::hangLimitMs()));
     };
     settle();
     // The top and a screen below it, at the width shown and at the next one.
@@ -433,7 +435,8 @@ TEST(MarkdownBlocks, aLongAnswerBuildsItsBlocksAsTheyComeIntoView) {
     auto* blocks = new MarkdownBlocks(MarkdownParser::parse(answer).nodes, MarkdownStyle{}, 8, nullptr);
     area.setWidget(blocks);
     area.show();
-    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test::settleLayouts(area) && !blocks->filling(); }, test::hangLimitMs()));
     ASSERT_EQ(blocks->nodeCount(), 240u);
     const std::size_t first = blocks->nodeViews().size();
     EXPECT_GE(first, 16u);

@@ -19,6 +19,7 @@
 #include "support/ScreensBuilt.h"
 #include "session/AutomationHost.h"
 #include "shell/StatusViews.h"
+#include "app/support/SettleTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -147,10 +148,7 @@ TEST_F(PerformanceFixture, aDeckOutsideTheCountShowsWhileItHoldsATrack) {
     EXPECT_FALSE(empty->controlsRow()->isEnabled());
     // At the minimum window the four cards share the column's height and nothing scrolls: every
     // card's controls row and the crossfader under them are wholly in view.
-    for (int pass = 0; pass < 4; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QApplication::processEvents();
-    }
+    ASSERT_TRUE(test::settleLayouts(*window));
     for (PerformanceDeck* card : view->cards())
         for (const std::string& fault : test::outOfView(*card->controlsRow(), *window))
             ADD_FAILURE() << card->objectName().toStdString() << ": " << fault;
@@ -460,10 +458,7 @@ TEST_F(PerformanceWindowTest, fourLoadedDecksShowEveryTransportAndPadInTheWindow
         const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
         SCOPED_TRACE(tag);
         window().resize(size);
-        for (int pass = 0; pass < 4; ++pass) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QApplication::processEvents();
-        }
+        ASSERT_TRUE(test::settleLayouts(window()));
         ASSERT_EQ(window().size(), size);
         for (PerformanceDeck* card : view->cards()) {
             ASSERT_NE(card, nullptr);

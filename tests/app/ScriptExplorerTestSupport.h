@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support/SettleTasks.h"
 #include "ScreenTestSupport.h"
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/explorer/ScriptExplorerView.h"
@@ -59,11 +60,8 @@ struct ExplorerFixture : ScreenFixture {
         ScreenFixture::TearDown();
     }
     LibraryStore& library() { return model->session().library(); }
-    // Lets background file work finish and its queued report run.
-    void settle() {
-        model->drainTasks();
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
+    // Lets background file work finish and its queued report run, and what that asks for after.
+    void settle() { ASSERT_TRUE(settleTasks(*model)) << "the explorer's work never ended"; }
     std::string notice() const { return model->notice().value_or(""); }
     const ScriptDocument* documentFor(std::int64_t recordID) const {
         for (const ScriptDocument& d : model->documents())

@@ -47,10 +47,6 @@ struct ScriptHistoryTest : ExplorerFixture {
         });
         return record;
     }
-    // The list arrives first and asks for the text of the version it selects: two rounds.
-    void settle() {
-        for (int round = 0; round < 3; ++round) ExplorerFixture::settle();
-    }
     QPushButton* restoreButton(ScriptHistorySheet& sheet) {
         return sheet.findChild<QPushButton*>("automation-history-restore");
     }

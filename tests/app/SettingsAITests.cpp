@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/support/SettleTasks.h"
 #include "ScreenTestSupport.h"
 #include "assistant/APIKeyStore.h"
 #include "assistant/AnthropicError.h"
@@ -86,13 +87,22 @@ struct AIPageTest : ::testing::Test {
         }
         access.resetForTests();
     }
-    // Lets the key store's queue, the task pool and the posted results run.
+    // Lets the key store's queue, the task pool and the posted results run, until what they
+    // delivered starts nothing more on either.
     void settle() {
-        for (int i = 0; i < 4; ++i) {
+        if (!model) {
             access.waitUntilIdle();
-            if (model) model->drainTasks();
             QApplication::processEvents();
+            return;
         }
+        std::uint64_t calls = 0;
+        ASSERT_TRUE(test::settleTasks(
+            *model,
+            [&] {
+                calls = access.callsStarted();
+                access.waitUntilIdle();
+            },
+            [&] { return access.callsStarted() == calls; }));
     }
     bool storeKey(const std::string& key) {
         bool stored = false;

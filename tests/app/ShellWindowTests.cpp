@@ -38,6 +38,7 @@
 #include "support/ScreensBuilt.h"
 #include "support/Gate.h"
 #include "support/HangLimit.h"
+#include "app/support/SettleTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -500,10 +501,7 @@ TEST_F(ShellFixture, theDeckRowFitsWithoutScrollingWithEveryDeckLoaded) {
     // the scroll bar's width decides: nothing cut, nothing overlapping, nothing to scroll.
     for (int width = 1180; width <= 1420; width += 6) {
         window().resize(width, 800);
-        for (int pass = 0; pass < 4; ++pass) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QApplication::processEvents();
-        }
+        ASSERT_TRUE(test::settleLayouts(window()));
         auto* studio = find<StudioView>("studio");
         EXPECT_EQ(studio->leftScroll()->verticalScrollBar()->maximum(), 0) << width;
         EXPECT_EQ(studio->rightScroll()->verticalScrollBar()->maximum(), 0) << width;

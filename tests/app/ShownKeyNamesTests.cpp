@@ -18,6 +18,7 @@
 
 #include <set>
 
+#include "app/support/SettleTasks.h"
 #include "AppEntry.h"
 #include "AppModelTestSupport.h"
 #include "features/common/TokenLabel.h"
@@ -144,13 +145,7 @@ struct ShownKeyNames : ::testing::Test {
         SettingsNavigation::shared().setTab(SettingsTab::audio);
     }
     MainWindow& window() const { return entry->mainWindow(); }
-    void settle() {
-        for (int round = 0; round < 4; ++round) {
-            entry->model()->drainTasks();
-            QCoreApplication::sendPostedEvents();
-            QApplication::processEvents();
-        }
-    }
+    void settle() { ASSERT_TRUE(test::settleTasks(*entry->model())); }
     void click(QWidget* root, const QString& name) {
         auto* button = root->findChild<QAbstractButton*>(name);
         ASSERT_NE(button, nullptr) << name.toStdString();

@@ -2,6 +2,7 @@
 #include <QListView>
 #include <QScrollArea>
 
+#include "app/support/SettleTasks.h"
 #include "AutomationStudioTestSupport.h"
 #include "design/SymbolText.h"
 #include "features/automation/AutomationStudioView.h"
@@ -25,12 +26,8 @@ struct StudioPanelsGrab : CanvasWindowFixture {
         settle();
     }
     void settle() {
-        for (int round = 0; round < 6; ++round) {
-            model->drainTasks();
-            view->studio().debugger().drain();
-            QCoreApplication::sendPostedEvents();
-            QApplication::processEvents();
-        }
+        ASSERT_TRUE(test::settleTasks(*model, [&] { view->studio().debugger().drain(); }))
+            << "the studio's work never ended";
     }
 };
 

@@ -15,6 +15,7 @@
 #include "features/automation/panels/SimulationTimeline.h"
 #include "features/automation/panels/SimulatorPanel.h"
 #include "features/automation/panels/TraceTable.h"
+#include "app/support/SettleTasks.h"
 
 namespace kova::test {
 namespace {
@@ -294,7 +295,7 @@ TEST_F(ProblemsPanelTests, aLongMessageWrapsInANarrowPanel) {
     studio->validate(id, source, [](const CompileResult&) {});
     settle();
     ASSERT_EQ(panel->shown(), ProblemsPanel::Shown::list);
-    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    ASSERT_TRUE(test::settleLayouts(*panel->window()));
     std::string shortened;
     for (const std::string& fault : test::elisionFaults(*panel)) shortened += fault + "\n";
     EXPECT_EQ(shortened, "");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -102,16 +103,20 @@ struct BuilderScreen : StudioFixture {
     std::string notice() const { return model->notice().value_or(""); }
     // Types text into a focused field one key at a time, checking after each key that the field
     // kept the focus and the caret followed the text.
-    void typeKeeping(QLineEdit* field, const QString& text,
+    void typeKeeping(QLineEdit* typed, const QString& text,
                      const std::function<void(const QString&)>& after) {
+        // Held so that a rebuild that replaced the field fails here instead of reading a deleted one.
+        const QPointer<QLineEdit> field = typed;
         ASSERT_NE(field, nullptr);
         field->setFocus();
         field->selectAll();
         settle();
+        ASSERT_TRUE(field) << "the field was made anew";
         ASSERT_EQ(QApplication::focusWidget(), field);
         for (int i = 0; i < text.size(); ++i) {
             QTest::keyClick(field, text[i].toLatin1());
             settle();
+            ASSERT_TRUE(field) << "the field was made anew after key " << i;
             EXPECT_EQ(QApplication::focusWidget(), field) << "after key " << i;
             EXPECT_EQ(field->cursorPosition(), i + 1) << "after key " << i;
             EXPECT_EQ(field->text(), text.left(i + 1));

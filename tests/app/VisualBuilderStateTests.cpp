@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "app/support/SettleTasks.h"
 #include "AppModelTestSupport.h"
 #include "features/automation/builder/VBCodegen.h"
 #include "features/automation/builder/VBJSON.h"
@@ -31,10 +32,7 @@ struct VisualBuilderStateTest : ::testing::Test {
     std::vector<LibraryDocument> documents() { return library().documents(DocumentKind::visualGraph); }
     std::string notice() const { return model->notice().value_or(""); }
     // Lets the library reads and decoding done off the interface thread arrive.
-    void settle() {
-        model->drainTasks();
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
+    void settle() { ASSERT_TRUE(test::settleTasks(*model)) << "the builder's work never ended"; }
     void add(VBKind kind) {
         VBGraph g = state.graph();
         g.blocks.push_back(VBBlock::make(std::move(kind)));

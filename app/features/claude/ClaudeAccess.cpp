@@ -54,7 +54,7 @@ void ClaudeAccess::configure(const AppModel& model) {
 }
 
 void ClaudeAccess::refresh() {
-    queue_->submit([this, service = service_] {
+    submit([this, service = service_] {
         const std::optional<std::string> masked = maskedFor(APIKeyStore::load(service));
         post(nullptr, false, [this, masked] { setMaskedKey(masked); });
     });
@@ -69,7 +69,7 @@ void ClaudeAccess::save(const std::string& key, QObject* guard, std::function<vo
         });
         return;
     }
-    queue_->submit([this, trimmed, service = service_, guard = QPointer<QObject>(guard), guarded,
+    submit([this, trimmed, service = service_, guard = QPointer<QObject>(guard), guarded,
                     done = std::move(done)]() mutable {
         const bool stored = APIKeyStore::save(trimmed, service);
         const std::optional<std::string> masked = maskedFor(APIKeyStore::load(service));
@@ -95,7 +95,7 @@ std::string ClaudeAccess::refusalText(bool storeMissing) {
 
 void ClaudeAccess::remove(QObject* guard, std::function<void(bool)> done) {
     const bool guarded = guard != nullptr;
-    queue_->submit([this, service = service_, guard = QPointer<QObject>(guard), guarded, done = std::move(done)]() mutable {
+    submit([this, service = service_, guard = QPointer<QObject>(guard), guarded, done = std::move(done)]() mutable {
         const bool removed = APIKeyStore::deleteKey(service);
         const std::optional<std::string> masked = maskedFor(APIKeyStore::load(service));
         post(nullptr, false, [this, masked] { setMaskedKey(masked); });
@@ -107,7 +107,7 @@ void ClaudeAccess::remove(QObject* guard, std::function<void(bool)> done) {
 
 void ClaudeAccess::loadKey(QObject* guard, std::function<void(std::optional<std::string>)> done) {
     const bool guarded = guard != nullptr;
-    queue_->submit([this, service = service_, guard = QPointer<QObject>(guard), guarded, done = std::move(done)]() mutable {
+    submit([this, service = service_, guard = QPointer<QObject>(guard), guarded, done = std::move(done)]() mutable {
         std::optional<std::string> key = APIKeyStore::load(service);
         post(guard, guarded, [done = std::move(done), key = std::move(key)] {
             if (done) done(key);
@@ -115,9 +115,20 @@ void ClaudeAccess::loadKey(QObject* guard, std::function<void(std::optional<std:
     });
 }
 
+void ClaudeAccess::submit(std::function<void()> task) {
+    ++submitted_;
+    queue_->submit(std::move(task));
+}
+
 void ClaudeAccess::waitUntilIdle() {
-    queue_->drain();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // A result delivered may start the next call (a save reads the key again): idle once a round
+    // delivers what it waited for and starts nothing more.
+    std::uint64_t before = 0;
+    do {
+        before = submitted_;
+        queue_->drain();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    } while (submitted_ != before);
 }
 
 void ClaudeAccess::resetForTests() {

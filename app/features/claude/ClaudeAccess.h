@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ public:
 
     // Tests: waits for the key-store queue and delivers its results.
     void waitUntilIdle();
+    // Tests: how many key-store calls were started so far.
+    std::uint64_t callsStarted() const { return submitted_; }
     // Tests: a fresh process as far as this object knows.
     void resetForTests();
 
@@ -67,12 +70,15 @@ private:
     void setMaskedKey(const std::optional<std::string>& masked);
     // Runs `apply` on the main thread, on this object, unless `guard` was given and is gone.
     void post(QPointer<QObject> guard, bool guarded, std::function<void()> apply);
+    // Every key-store call goes through here, counted for waitUntilIdle.
+    void submit(std::function<void()> task);
 
     std::optional<std::string> maskedKey_;
     std::optional<std::string> saveRefusal_;
     std::string service_;
     bool configured_ = false;
     std::unique_ptr<WorkQueue> queue_;
+    std::uint64_t submitted_ = 0;  // main thread only, like every field here
 };
 
 }  // namespace kova

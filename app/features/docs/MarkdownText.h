@@ -71,6 +71,8 @@ public:
 
     // True once the text is laid out to its end at the width it is shown at.
     bool isLaidOut() const { return flow_.done && flow_.width == laidWidth(); }
+    // Whether a step of the layout waits for the next pass of the event loop.
+    bool stepping() const { return stepScheduled_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -83,6 +83,8 @@ public:
     // The node views built so far, in order.
     const std::vector<MarkdownNodeView*>& nodeViews() const { return views_; }
     std::size_t nodeCount() const { return nodes_.size(); }
+    // Whether a batch waits for the next pass of the event loop.
+    bool filling() const { return scheduled_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -18,6 +18,7 @@
 #include "features/library/LibraryView.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "features/library/table/LibraryTrackTable.h"
+#include "app/support/SettleTasks.h"
 
 namespace kova {
 namespace {
@@ -232,7 +233,7 @@ TEST_F(LibraryLooksTest, theColumnsGiveTheirRoomToTextAndNoHeaderIsCut) {
         const std::string at = std::to_string(size.width());
         SCOPED_TRACE(at);
         view.resize(size);
-        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+        ASSERT_TRUE(test::settleLayouts(view));
         int matchWidth = 0;
         bool textCut = false;
         for (int i = 0; i < header->count(); ++i) {

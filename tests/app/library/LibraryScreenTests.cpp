@@ -57,6 +57,7 @@
 #include "shell/SettingsStore.h"
 #include "support/FreezeGuard.h"
 #include "support/HangLimit.h"
+#include "app/support/SettleTasks.h"
 
 namespace kova {
 namespace {
@@ -900,7 +901,7 @@ TEST_F(LibraryViewTest, columnsShareTheRoomSoAnArtistIsNotCutAndTitleCanBeDragge
     QHeaderView* header = table->horizontalHeader();
     for (const QSize size : {QSize(1180, 800), QSize(1440, 900), QSize(1920, 1080)}) {
         view.resize(size);
-        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+        ASSERT_TRUE(test::settleLayouts(view));
         const std::string at = std::to_string(size.width());
         int total = 0;
         for (int i = 0; i < header->count(); ++i) {

@@ -34,6 +34,7 @@
 #include "features/common/TokenLabel.h"
 #include "features/docs/MarkdownText.h"
 #include "PaintedText.h"
+#include "SettleTasks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -507,10 +508,7 @@ std::filesystem::path grabPng(QWidget& widget, const std::string& name, LayoutCh
     // A layout that changes a child's size posts the child's own layout request, so one pass of
     // the event loop can leave nested lists stacked at their origin: settle as the running
     // application does before its next frame, so the picture and the checks see that frame.
-    for (int pass = 0; pass < 4; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
+    EXPECT_TRUE(settleLayouts(*widget.window())) << name << " never settled";
     // The last pass may itself have delivered a change (background work's answer arriving) whose
     // layout the application would do before it draws: the picture is of the frame after that
     // layout, not of the moment between the change and it. Only layouts run here, so no newer
