@@ -127,7 +127,9 @@ struct StudioFixture : ScreenFixture {
     }
     // Waits for the task pool and the debugger and applies what they sent back, until quiet.
     void settle() {
-        ASSERT_TRUE(settleTasks(*model, [&] { studio->debugger().drain(); })) << "the studio's work never ended";
+        // The debugger's answers come by its own queue, which the pool's answers may feed.
+        ASSERT_TRUE(settleTasks(*model, [&] { studio->debugger().drain(); }, [&] { return !studio->debugBusy(); }))
+            << "the studio's work never ended";
     }
     // Applies every result of pool work that has finished, while other work may still be held:
     // a marker task starts only after the work ahead of it on a free worker has posted its result.

@@ -26,7 +26,8 @@ struct StudioPanelsGrab : CanvasWindowFixture {
         settle();
     }
     void settle() {
-        ASSERT_TRUE(test::settleTasks(*model, [&] { view->studio().debugger().drain(); }))
+        ASSERT_TRUE(test::settleTasks(*model, [&] { view->studio().debugger().drain(); },
+                                      [&] { return !view->studio().debugBusy(); }))
             << "the studio's work never ended";
     }
 };

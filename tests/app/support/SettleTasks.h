@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QRect>
 #include <QThread>
@@ -38,11 +39,30 @@ inline bool settleTasks(AppModel& model, const std::function<void()>& alsoDrain 
     }
 }
 
+// Counts the queued calls delivered on the main thread while it lives: an answer hopping back
+// from a worker, a step a view scheduled for the next pass.
+class QueuedCalls : public QObject {
+public:
+    QueuedCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QueuedCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
 // Lays out `root` as the running application does before it draws its next frame, however many
 // levels a change runs through: a layout that changes a child's size posts the child's own
-// request, and an answer arriving meanwhile may change the window again. Settled once two looks a
-// pass apart see every widget under `root` in the same place and shown alike. False when it never
-// settles within the hang limit.
+// request, and an answer arriving meanwhile, however many hops it takes, may change the window
+// again. Settled once a pass delivers no queued call and two looks a pass apart see every widget
+// under `root` in the same place and shown alike. False when it never settles within the hang
+// limit.
 inline bool settleLayouts(QWidget& root) {
     using Look = std::vector<std::tuple<QPointer<QWidget>, QRect, bool>>;
     const auto look = [&root] {
@@ -50,13 +70,15 @@ inline bool settleLayouts(QWidget& root) {
         for (QWidget* w : root.findChildren<QWidget*>()) seen.emplace_back(w, w->geometry(), w->isVisible());
         return seen;
     };
+    const QueuedCalls calls;
     const auto deadline = std::chrono::steady_clock::now() + hangLimit();
     Look before = look();
     for (;;) {
+        const int delivered = calls.count();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
         Look after = look();
-        if (after == before) return true;
+        if (after == before && calls.count() == delivered) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         before = std::move(after);
     }
