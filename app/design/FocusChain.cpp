@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -95,17 +96,64 @@ void inShownOrder(QWidget& widget, const QWidget* entry, std::vector<QWidget*>& 
                      stops, entered);
 }
 
+// The focus `widget`'s children are entered by: its own entry, or the one its parent's children
+// are entered by where `widget` holds it.
+const QWidget* entryFor(const QWidget& widget) {
+    if (const QWidget* own = entryOf(widget)) return own;
+    const QWidget* parent = widget.parentWidget();
+    if (parent == nullptr || widget.isWindow()) return nullptr;
+    const QWidget* above = entryFor(*parent);
+    return above != nullptr && (above == &widget || widget.isAncestorOf(above)) ? above : nullptr;
+}
+
+// The first and the last control under `widget` (itself included) in the order Tab meets them.
+QWidget* firstStopUnder(QWidget& widget) {
+    if (takesFocus(widget)) return &widget;
+    for (QWidget* child : shownChildren(widget, entryFor(widget)))
+        if (QWidget* found = firstStopUnder(*child)) return found;
+    return nullptr;
+}
+QWidget* lastStopUnder(QWidget& widget) {
+    const std::vector<QWidget*> children = shownChildren(widget, entryFor(widget));
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        if (QWidget* found = lastStopUnder(**child)) return found;
+    return takesFocus(widget) ? &widget : nullptr;
+}
+
+// The control Tab meets just before everything under `scope`, looked for among what is shown
+// before it, level by level up to its window; none when `scope` holds the window's first control.
+QWidget* stopBefore(QWidget& scope) {
+    QWidget* window = scope.window();
+    for (QWidget* node = &scope; node != window; node = node->parentWidget()) {
+        QWidget* parent = node->parentWidget();
+        const std::vector<QWidget*> siblings = shownChildren(*parent, entryFor(*parent));
+        const auto at = std::find(siblings.begin(), siblings.end(), node);
+        for (auto sibling = std::make_reverse_iterator(at); sibling != siblings.rend(); ++sibling)
+            if (QWidget* found = lastStopUnder(**sibling)) return found;
+        if (parent != window && takesFocus(*parent)) return parent;
+    }
+    return nullptr;
+}
+
+// The control Tab goes to from `widget` as the chain stands now.
+QWidget* nextStopInChain(QWidget& widget) {
+    for (QWidget* w = widget.nextInFocusChain(); w != nullptr && w != &widget; w = w->nextInFocusChain())
+        if (takesFocus(*w)) return w;
+    return nullptr;
+}
+
 // Tab goes through a widget that hands its focus to a control inside it, and Qt keeps such a
 // widget just before its first child in the chain: it is put there, with that child, just before
 // the control, so that Tab and Shift+Tab enter it where the control stands. Qt's own moves do not
 // take such a widget, so it lends a plain one's part while it moves.
-void placeBeforeEntry(QWidget& widget, const std::vector<QWidget*>& stops) {
+void placeBeforeEntry(QWidget& widget, const std::vector<QWidget*>& stops,
+                      const std::unordered_map<const QWidget*, std::size_t>& placeOf) {
     QWidget* proxy = widget.focusProxy();
     QWidget* entry = proxy;
     while (entry->focusProxy() != nullptr) entry = entry->focusProxy();
-    const auto at = std::find(stops.begin(), stops.end(), entry);
-    if (at == stops.end() || stops.size() < 2) return;
-    QWidget* before = at == stops.begin() ? stops.back() : *(at - 1);
+    const auto at = placeOf.find(entry);
+    if (at == placeOf.end() || stops.size() < 2) return;
+    QWidget* before = at->second == 0 ? stops.back() : stops[at->second - 1];
     QWidget* first = widget.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     // A first child that is a control of its own, or passes its focus on, would leave its place.
     if (first == nullptr || first->isWindow() ||
@@ -126,13 +174,35 @@ void placeBeforeEntry(QWidget& widget, const std::vector<QWidget*>& stops) {
 
 }  // namespace
 
-void keepTabOrder(QWidget& inWindow) {
-    QWidget* window = inWindow.window();
+void keepTabOrder(QWidget& changed) {
+    QWidget* window = changed.window();
+    // Only what is under `changed` is put in place, after the control shown before it: the rest of
+    // the window kept its order through earlier calls, so the cost follows what was rebuilt.
     std::vector<QWidget*> stops;
     std::vector<QWidget*> entered;
-    for (QWidget* child : shownChildren(*window, nullptr)) inShownOrder(*child, nullptr, stops, entered);
-    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
-    for (QWidget* widget : entered) placeBeforeEntry(*widget, stops);
+    if (&changed == window) {
+        for (QWidget* child : shownChildren(*window, nullptr)) inShownOrder(*child, nullptr, stops, entered);
+    } else {
+        if (QWidget* before = stopBefore(changed)) stops.push_back(before);
+        const QWidget* entry = changed.parentWidget() != nullptr ? entryFor(*changed.parentWidget()) : nullptr;
+        inShownOrder(changed, entry != nullptr && (entry == &changed || changed.isAncestorOf(entry)) ? entry : nullptr,
+                     stops, entered);
+    }
+    // Qt moves the second of a pair to just after the first, and first walks back from the second
+    // over the widgets no Tab stops at before it. Nothing moves when every control already follows
+    // the one before it (a rebuild that made no control anew). Otherwise each is put just after
+    // the first, from the last to the first: the controls not yet moved stay where they were made,
+    // so each walk back is short, where moving them in order left a growing run of labels behind
+    // the next one (quadratic in the controls made, seconds for a thousand builder blocks).
+    bool inPlace = true;
+    for (std::size_t i = 1; i < stops.size() && inPlace; ++i) inPlace = nextStopInChain(*stops[i - 1]) == stops[i];
+    if (!inPlace)
+        for (std::size_t i = stops.size(); i-- > 1;) QWidget::setTabOrder(stops.front(), stops[i]);
+    if (entered.empty()) return;
+    std::unordered_map<const QWidget*, std::size_t> placeOf;
+    placeOf.reserve(stops.size());
+    for (std::size_t i = 0; i < stops.size(); ++i) placeOf.emplace(stops[i], i);
+    for (QWidget* widget : entered) placeBeforeEntry(*widget, stops, placeOf);
 }
 
 void scrollByKeys(QScrollArea& area, const QString& name) {

@@ -15,11 +15,13 @@ QWidget* firstTabStop(QWidget& container);
 
 // A widget made anew joins the end of its window's focus chain, wherever it is shown. A view
 // that makes controls anew (a row of buttons, chips or cards rebuilt, a screen or a pane built in
-// steps, an editor swapped in) calls this once they are in place: Tab then goes through every
-// control of the widget's window where it is shown, each container's controls together after the
-// container, in its layout's order (a splitter's in its order; those placed by hand from the
-// top, then from the left).
-void keepTabOrder(QWidget& inWindow);
+// steps, an editor swapped in) calls this on the widget that holds them once they are in place:
+// Tab then goes through every control under `changed` where it is shown, after the control shown
+// just before it, each container's controls together after the container, in its layout's order
+// (a splitter's in its order; those placed by hand from the top, then from the left). The rest of
+// the window keeps the order earlier calls gave it, so the cost follows what `changed` holds, and
+// nothing moves when its controls are already in place.
+void keepTabOrder(QWidget& changed);
 
 // A pane that scrolls what no control of its own reaches (a page of text, a wide table) keeps its
 // Tab stop, named `name` as its screen names it, so the arrows and Page Down scroll it; other
