@@ -223,7 +223,7 @@ TEST_F(AutoDJScreenTest, aSourceWhoseReadFailsShowsNoCountAndChoosingItAgainRead
     ASSERT_TRUE(waitFor([&] { return controller().readFailure().has_value(); }));
     EXPECT_TRUE(controller().manual().empty());
     ASSERT_TRUE(count);
-    EXPECT_EQ(count->text(), "");
+    EXPECT_EQ(count->text().toStdString(), "");
     ASSERT_NE(view->queuePanel()->shownEmptyState(), nullptr);
     EXPECT_EQ(view->queuePanel()->shownEmptyState()->objectName(), "autodj-read-failure");
     test::ScreenFixture::grabBoth(*view, "queue-read-failure-no-count");
