@@ -56,13 +56,7 @@ LibraryView* arriveAtLibrary(AppEntry& entry) {
 // matches" and no crate before.
 TEST(LibraryReadFailure, aSearchWhoseReadFailsShowsTheFailureNotNoMatch) {
     test::TempDir dir;
-    AppEntry::Options options;
-    options.launch = test::testOptions(dir / "data");
-    auto panels = std::make_shared<test::StubFilePanels>();
-    options.makeModel = [panels](const LaunchOptions& launch) {
-        return std::make_unique<AppModel>(launch, test::testServices(panels));
-    };
-    AppEntry entry(std::move(options));
+    AppEntry entry(entryOptions(dir));
     LibraryStore& store = entry.model()->session().library();
     for (const char* title : {"A Deep One", "Deep House"}) {
         Track t;
@@ -72,13 +66,7 @@ TEST(LibraryReadFailure, aSearchWhoseReadFailsShowsTheFailureNotNoMatch) {
         store.upsertTrack(t);
     }
     MainWindow& window = entry.mainWindow();
-    window.resize(1180, 800);
-    entry.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::hangLimitMs()));
-    ASSERT_EQ(entry.model()->section(), AppSection::studio);
-    QTest::mouseClick(window.findChild<QWidget*>("section-library"), Qt::LeftButton);
-    ASSERT_EQ(entry.model()->section(), AppSection::library);
-    auto* screen = window.findChild<LibraryView*>("screen-library");
+    auto* screen = arriveAtLibrary(entry);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitFor([&] { return screen->controller().rows().size() == 2; }));
 
