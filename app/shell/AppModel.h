@@ -282,8 +282,13 @@ public:
     };
     ParamReading reading(const ParamAddress& address);
     // Loads the track on the deck; once it has loaded a screen reader hears the deck and its
-    // title, and a failure is a notice.
+    // title, and a failure is a notice that names the track.
     void load(std::int64_t trackID, int deck);
+    // 'Could not load "Title" on deck A: ' and the reason; the reason alone when no track was read.
+    static std::string loadFailureNotice(const SessionError& error, int deck);
+    // 'Could not analyse "Title": ' and the reason, or 'Could not analyse 3 tracks. The first,
+    // "Title": ' and its reason; nothing for a pass without such failures.
+    static std::optional<std::string> analysisNotice(const AnalysisPassOutcome& outcome);
     // The menu's Play / Pause of a deck: the engine's togglePlay, and a screen reader hears the
     // deck playing or paused.
     void togglePlay(int deck);
@@ -498,6 +503,7 @@ private:
     RecordingStatus recording_;
     AutoDJStatus autoDJ_;
     std::optional<AnalysisProgress> analysis_;
+    std::uint64_t toldAnalysisPass_ = 0;  // the last pass whose end was told
     std::vector<MIDIDeviceInfo> midiSources_;
     MIDIStatistics midiStats_;
     std::optional<AudioDeviceInfo> audioDevice_;

@@ -1,6 +1,7 @@
 // The engine mirror of the application model: the 30 Hz and 5 Hz refresh, notices and the log.
 #include "shell/AppModel.h"
 
+#include "design/UserText.h"
 #include "session/AutomationHost.h"
 
 namespace kova {
@@ -48,6 +49,12 @@ void AppModel::refreshSlow() {
     if (endedByItself) raiseLibraryRevision();
     assign(autoDJ_, session_->autoDJStatus(), &AppModel::autoDJChanged);
     assign(analysis_, session_->analysisProgress(), &AppModel::analysisChanged);
+    // Each pass that ended is told once, also one that began and ended between two refreshes.
+    const AnalysisPassOutcome pass = session_->lastAnalysisPass();
+    if (pass.pass != toldAnalysisPass_) {
+        toldAnalysisPass_ = pass.pass;
+        if (const std::optional<std::string> text = analysisNotice(pass)) showNotice(*text);
+    }
     assign(midiSources_, session_->midi().sources(), &AppModel::midiSourcesChanged);
     assign(midiStats_, session_->midi().statistics(), &AppModel::midiStatsChanged);
     assign(audioRunning_, engine.isRunning(), &AppModel::audioRunningChanged);
@@ -55,6 +62,13 @@ void AppModel::refreshSlow() {
     // start or reconfiguration says otherwise.
     if (const std::optional<AudioDeviceInfo> device = engine.currentDevice())
         assign(audioDevice_, device, &AppModel::audioDeviceChanged);
+}
+
+std::optional<std::string> AppModel::analysisNotice(const AnalysisPassOutcome& outcome) {
+    if (outcome.failed < 1 || !outcome.first) return std::nullopt;
+    const std::string named = "\"" + UserText::name(outcome.first->title) + "\": " + outcome.first->reason;
+    if (outcome.failed == 1) return "Could not analyse " + named;
+    return "Could not analyse " + std::to_string(outcome.failed) + " tracks. The first, " + named;
 }
 
 void AppModel::showNotice(const std::string& text) { presentNotice(text, false); }

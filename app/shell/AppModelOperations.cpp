@@ -90,8 +90,7 @@ void AppModel::load(std::int64_t trackID, int deck) {
         std::optional<std::string> failure;
         std::string loaded;
         if (const auto* error = std::get_if<SessionError>(&result)) {
-            failure = error->description().empty() ? std::string("The track could not be loaded.")
-                                                   : error->description();
+            failure = loadFailureNotice(*error, deck);
         } else if (const auto* track = std::get_if<LoadedTrack>(&result)) {
             loaded = track->title;
         }
@@ -104,6 +103,14 @@ void AppModel::load(std::int64_t trackID, int deck) {
         });
     });
     refreshSlow();
+}
+
+std::string AppModel::loadFailureNotice(const SessionError& error, int deck) {
+    const std::string reason =
+        error.description().empty() ? std::string("The track could not be loaded.") : error.description();
+    if (error.trackTitle().empty()) return reason;
+    return "Could not load \"" + UserText::name(error.trackTitle()) + "\" on deck " + std::string(deckLetter(deck)) +
+           ": " + reason;
 }
 
 void AppModel::togglePlay(int deck) {

@@ -50,6 +50,25 @@ struct AnalysisProgress {
     friend bool operator==(const AnalysisProgress&, const AnalysisProgress&) = default;
 };
 
+// A track the background analysis could not analyse, and why: its file could not be decoded, or
+// its result could not be stored. A cancelled track is no failure of this kind.
+struct AnalysisFailure {
+    std::int64_t trackID = 0;
+    std::string title;  // the track's title, or its file's name when it has none
+    std::string reason;
+
+    friend bool operator==(const AnalysisFailure&, const AnalysisFailure&) = default;
+};
+
+// How the last analysis pass that ended went, for the one message that tells it.
+struct AnalysisPassOutcome {
+    std::uint64_t pass = 0;  // counts the passes that ended, from 1; 0 before the first
+    std::int64_t failed = 0;  // its tracks that could not be analysed (AnalysisFailure)
+    std::optional<AnalysisFailure> first;  // the first of them
+
+    friend bool operator==(const AnalysisPassOutcome&, const AnalysisPassOutcome&) = default;
+};
+
 // The one back-end object of a running application: owns and wires the library, the engine,
 // the automation host, the recorder, the control surface and the MIDI manager under one data
 // root, and offers the operations that cross them (loads, the analysis pass, demo tracks, MIDI
@@ -161,6 +180,13 @@ public:
     void analyzePending();
     std::optional<AnalysisProgress> analysisProgress() const;
     void cancelAnalysis();
+    // The last pass that ended; its failures stay told here until the next pass ends.
+    AnalysisPassOutcome lastAnalysisPass() const;
+    // Why the last analysis of the track failed: none when it has not failed, or the track was
+    // analysed since (by a pass or a load), or a pass is analysing it again now.
+    std::optional<AnalysisFailure> analysisFailure(std::int64_t trackID) const;
+    // The name the session's messages give a track: its title, or its file's name without one.
+    static std::string shownTitle(const Track& track);
     // The stored blob: the result's JSON as raw DEFLATE. Every failure gives nothing.
     static std::optional<std::vector<std::uint8_t>> encode(const AnalysisResult& result);
     static std::optional<AnalysisResult> decode(std::span<const std::uint8_t> blob);
@@ -239,10 +265,15 @@ private:
     // A load's completion that answers with the load's outcome on the deck.
     static LoadCompletion answerWithLoad(DeferredAnswer answer, int deck);
     LoadResult performLoad(std::int64_t trackID, int deck, std::uint64_t generation);
+    // The rest of a load once its track was read.
+    LoadResult performLoad(const Track& read, int deck, std::uint64_t generation);
     void finishLoad(int deck, std::uint64_t generation, const LoadResult& result,
                     const LoadCompletion& completion);
     bool isCurrent(int deck, std::uint64_t generation) const;
     void runAnalysisPass();
+    // Decodes, analyses and stores one track of a pass: an empty text when it was analysed, why
+    // not when it could not be, nothing when the pass was cancelled meanwhile.
+    std::optional<std::string> analyseForPass(const Track& track, const std::function<bool()>& isCancelled);
     bool analysisCancelledNow() const;
     void notifyChange() const;
     void prepareNext();
@@ -275,6 +306,9 @@ private:
     bool analysisRunning_ = false;
     bool analysisAgain_ = false;  // asked for while a pass ran: one more pass follows it
     std::optional<AnalysisProgress> analysisState_;
+    AnalysisPassOutcome analysisOutcome_;
+    // The tracks whose last analysis failed, by id: at most one entry per library track.
+    std::map<std::int64_t, AnalysisFailure> analysisFailures_;
     AutoDJStatus autoDJ_;
     AutoDJSettings autoDJSettings_;
     std::optional<std::int64_t> autoDJRun_;

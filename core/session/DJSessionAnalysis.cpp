@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "analysis/AnalysisCheck.h"
 #include "files/LetGoCall.h"
 
 namespace kova {
@@ -157,6 +158,52 @@ bool DJSession::analysisCancelledNow() const {
     return analysisCancelled_;
 }
 
+AnalysisPassOutcome DJSession::lastAnalysisPass() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return analysisOutcome_;
+}
+
+std::optional<AnalysisFailure> DJSession::analysisFailure(std::int64_t trackID) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const auto found = analysisFailures_.find(trackID);
+    if (found == analysisFailures_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string DJSession::shownTitle(const Track& track) {
+    return track.title.empty() ? track.url().filename().string() : track.title;
+}
+
+std::optional<std::string> DJSession::analyseForPass(const Track& track, const std::function<bool()>& isCancelled) {
+    try {
+        // Decoded where it can be let go, as a load's file is: a file on a share that stopped
+        // answering holds the decode for good, and a cancel or the quit still ends the pass.
+        // The buffer dies at the end of this block, before the next track is decoded.
+        const auto buffer = LetGoCall::run(
+            [url = track.url()](std::stop_token stop) {
+                return TrackBuffer::load(url, {}, [stop] { return stop.stop_requested(); });
+            },
+            isCancelled);
+        if (!buffer) return std::nullopt;
+        const AnalysisResult result = TrackAnalyzer::analyze(
+            (*buffer)->leftBuffer(), (*buffer)->rightBuffer(), (*buffer)->sampleRate(), analysisOptions(), {},
+            isCancelled);
+        try {
+            library_->setAnalysis(track.id, trackAnalysis(result));
+        } catch (const std::exception& error) {
+            return "The analysis could not be stored: " + std::string(error.what());
+        }
+        return std::string();
+    } catch (const TrackLoadError& error) {
+        if (error.kind() == TrackLoadError::Kind::cancelled) return std::nullopt;
+        return std::string(error.what());
+    } catch (const AnalysisCancelled&) {
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return "The track could not be analysed: " + std::string(error.what());
+    }
+}
+
 void DJSession::runAnalysisPass() {
     std::vector<Track> candidates;
     try {
@@ -169,6 +216,7 @@ void DJSession::runAnalysisPass() {
     std::erase_if(candidates, [](const Track& t) { return t.missing; });
     const auto total = static_cast<std::int64_t>(candidates.size());
     std::int64_t failures = 0;
+    AnalysisPassOutcome outcome;
     const auto isCancelled = [this] { return analysisCancelledNow(); };
     for (std::int64_t i = 0; i < total; ++i) {
         const Track& track = candidates[static_cast<std::size_t>(i)];
@@ -176,38 +224,28 @@ void DJSession::runAnalysisPass() {
             std::lock_guard<std::recursive_mutex> guard(lock_);
             if (analysisCancelled_) break;
             analysisState_ = AnalysisProgress{i, total, track.title, failures};
+            // Taken up again: what an earlier try met no longer stands.
+            analysisFailures_.erase(track.id);
         }
         notifyChange();
-        std::optional<AnalysisResult> result;
-        try {
-            // Decoded where it can be let go, as a load's file is: a file on a share that stopped
-            // answering holds the decode for good, and a cancel or the quit still ends the pass.
-            // The buffer dies at the end of this block, before the next track is decoded.
-            const auto buffer = LetGoCall::run(
-                [url = track.url()](std::stop_token stop) {
-                    return TrackBuffer::load(url, {}, [stop] { return stop.stop_requested(); });
-                },
-                isCancelled);
-            if (!buffer) {
-                ++failures;
-                continue;
-            }
-            result = TrackAnalyzer::analyze((*buffer)->leftBuffer(), (*buffer)->rightBuffer(), (*buffer)->sampleRate(),
-                                            analysisOptions(), {}, isCancelled);
-        } catch (const std::exception&) {
-            ++failures;
-            continue;
-        }
-        try {
-            library_->setAnalysis(track.id, trackAnalysis(*result));
-        } catch (const std::exception&) {
-            ++failures;
-        }
+        // Empty when analysed; none when cancelled, which counts as a failure but is none of the
+        // file's.
+        const std::optional<std::string> reason = analyseForPass(track, isCancelled);
+        if (reason && reason->empty()) continue;
+        ++failures;
+        if (!reason) continue;
+        AnalysisFailure failure{track.id, shownTitle(track), *reason};
+        if (!outcome.first) outcome.first = failure;
+        ++outcome.failed;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        analysisFailures_.insert_or_assign(track.id, std::move(failure));
     }
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         analysisState_.reset();
         analysisRunning_ = false;
+        outcome.pass = analysisOutcome_.pass + 1;
+        analysisOutcome_ = std::move(outcome);
         if (analysisAgain_ && !analysisCancelled_ && !shutDown_) {
             analysisAgain_ = false;
             analysisRunning_ = analysisQueue_->submit([this] { runAnalysisPass(); });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "files/NameRule.h"
 #include "library/LibraryStore.h"
 #include "script/compiler/ScriptCompiler.h"
 #include "script/values/ScriptLanguage.h"
@@ -23,6 +24,15 @@ constexpr int deckA = 0;
 
 Capabilities transitionCapabilities() {
     return Capabilities(4, std::set<EffectKind>(allEffectKinds.begin(), allEffectKinds.end()));
+}
+
+// The stop of a start whose first track did not load, naming the track and why, so that the DJ
+// knows which file to look at.
+std::string firstTrackFailure(const SessionError& error) {
+    std::string text = "Could not load the first track";
+    if (!error.trackTitle().empty()) text += " \"" + NameRule::quoted(error.trackTitle()) + "\"";
+    const std::string& reason = error.description();
+    return text + ": " + (reason.empty() ? std::string("The track could not be loaded.") : reason);
 }
 
 }  // namespace
@@ -126,8 +136,8 @@ void DJSession::startAutoDJ(const std::vector<std::int64_t>& trackIDs, const Aut
                 std::lock_guard<std::recursive_mutex> guard(self->lock_);
                 if (self->shutDown_ || self->autoDJGeneration_ != generation || !self->autoDJ_.enabled) return;
             }
-            if (std::holds_alternative<SessionError>(result)) {
-                self->stopAutoDJ("Could not load the first track");
+            if (const auto* error = std::get_if<SessionError>(&result)) {
+                self->stopAutoDJ(firstTrackFailure(*error));
                 return;
             }
             (void)self->engine_->play(deckA, 0, false);

@@ -94,7 +94,6 @@ std::optional<std::string> DJSession::lastError() const {
 }
 
 DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std::uint64_t generation) {
-    const auto index = static_cast<std::size_t>(deck);
     std::optional<Track> read;
     try {
         read = library_->track(trackID);
@@ -102,6 +101,14 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
         read.reset();
     }
     if (!read) return SessionError::trackNotFound();
+    LoadResult result = performLoad(*read, deck, generation);
+    // Whoever tells of a failure names the track it was about.
+    if (auto* error = std::get_if<SessionError>(&result)) *error = error->naming(shownTitle(*read));
+    return result;
+}
+
+DJSession::LoadResult DJSession::performLoad(const Track& read, int deck, std::uint64_t generation) {
+    const auto index = static_cast<std::size_t>(deck);
     // The file's part of the load (finding the file again, looking at it, decoding it) runs where
     // it can be let go: a file on a share that stopped answering holds it in an open, a read or a
     // look at the file for good, and the load still ends as cancelled once a newer load or the
@@ -125,7 +132,7 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
     std::optional<std::variant<OpenedTrack, SessionError>> opened;
     try {
         opened = LetGoCall::run(
-            [library = library_, track = *read, fraction](std::stop_token stop) {
+            [library = library_, track = read, fraction](std::stop_token stop) {
                 return openTrack(track, *library, *fraction, stop);
             },
             [&] {
@@ -171,6 +178,8 @@ DJSession::LoadResult DJSession::performLoad(std::int64_t trackID, int deck, std
             try {
                 track = library_->setAnalysis(track.id, trackAnalysis(*fresh));
                 analysis = std::move(fresh);
+                std::lock_guard<std::recursive_mutex> guard(lock_);
+                analysisFailures_.erase(track.id);
             } catch (const std::exception&) {
                 // Not stored: the load goes on without analysis, and a later load tries again.
             }

@@ -28,4 +28,10 @@ SessionError SessionError::deckBusy(std::string deckLetter) { return {Kind::deck
 SessionError SessionError::loadFailed(std::string message) { return {Kind::loadFailed, std::move(message)}; }
 SessionError SessionError::trackNotFound() { return {Kind::trackNotFound, {}}; }
 
+SessionError SessionError::naming(std::string trackTitle) const {
+    SessionError named = *this;
+    named.trackTitle_ = std::move(trackTitle);
+    return named;
+}
+
 }  // namespace kova

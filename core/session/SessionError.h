@@ -20,6 +20,10 @@ public:
     const std::string& payload() const noexcept { return payload_; }
     const std::string& description() const noexcept { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // The title of the track the load had read (its file's name when it has none); empty for a
+    // load that failed before it read one. Not part of the error's identity.
+    const std::string& trackTitle() const noexcept { return trackTitle_; }
+    SessionError naming(std::string trackTitle) const;
 
     friend bool operator==(const SessionError& a, const SessionError& b) {
         return a.kind_ == b.kind_ && a.payload_ == b.payload_;
@@ -30,6 +34,7 @@ private:
     Kind kind_;
     std::string payload_;
     std::string text_;
+    std::string trackTitle_;
 };
 
 }  // namespace kova

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "AppModelTestSupport.h"
 #include "library/LibraryStore.h"
 
@@ -108,6 +110,31 @@ TEST_F(OperationsTest, importNoticesCountTracksAndFailures) {
 
     std::filesystem::create_directories(dir / "empty");
     EXPECT_EQ(importAndWait({dir / "empty"}), "Imported 0 tracks");
+}
+
+// A pass in which two tracks' files could not be read (named pipes put in their place) is told
+// once, as it ends, naming the first and counting both, not once per track; the track it could
+// read is analysed. Before, nothing was told: the count of failures went with the pass's progress.
+TEST_F(OperationsTest, aPassWithTracksThatCannotBeReadIsToldOnceNamingTheFirst) {
+    LibraryStore& store = model->session().library();
+    std::vector<Track> tracks;
+    for (const char* title : {"Alpha", "Bravo", "Charlie"}) {
+        Track t;
+        t.path = (dir / (std::string(title) + ".wav")).string();
+        t.title = title;
+        t.format = "wav";
+        tracks.push_back(store.upsertTrack(t));
+    }
+    for (int i : {0, 1}) ASSERT_EQ(::mkfifo(tracks[static_cast<std::size_t>(i)].path.c_str(), 0600), 0);
+    test::writeTone(tracks[2].path, 0.5);
+    QSignalSpy announced(model.get(), &AppModel::noticeAnnounced);
+    model->session().analyzePending();
+    ASSERT_TRUE(test::waitUntil([&] { return announced.count() > 0; }));
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toString().toStdString(),
+              "Could not analyse 2 tracks. The first, \"Alpha\": The audio file could not be read: it is not a "
+              "regular file (a named pipe)");
+    EXPECT_EQ(store.track(tracks[2].id)->analysisVersion, 1);
 }
 
 TEST_F(OperationsTest, chooseFilesToImportImportsWhatThePanelReturns) {

@@ -5,13 +5,17 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +192,68 @@ TEST_F(AutoDJScreenTest, aQueueWhoseReadFailsShowsTheReasonNotAnEmptyQueue) {
     EXPECT_EQ(failure->title(), "The queue could not be read");
     EXPECT_EQ(failure->message(), "The library is closed.");
     test::ScreenFixture::grabBoth(*view, "queue-read-failure");
+}
+
+// A source whose read fails (a smart crate whose stored rules cannot be read) shows no count
+// beside the failure, and choosing it again from the source menu reads it again: once it can be
+// read, its tracks come in. Before, the summary read "0 tracks · 0:00" beside the failure, and
+// choosing the source in use did nothing until something else changed.
+TEST_F(AutoDJScreenTest, aSourceWhoseReadFailsShowsNoCountAndChoosingItAgainReadsItAgain) {
+    addTrack("A");
+    const SmartCrate crate = store().createSmartCrate("Everything", SmartCrate::Match::all, {});
+    const auto storeRules = [&](const std::string& rules) {
+        store().write([&](SQLiteDatabase& db) {
+            db.run("UPDATE smart_crates SET rules = ? WHERE id = ?",
+                   {SQLiteValue::text(rules), SQLiteValue::integer(crate.id)});
+        });
+    };
+    storeRules("not rules");
+    show();
+    const auto chooseEverything = [&] {
+        view->queuePanel()->rebuildMenu();
+        for (QAction* item : view->queuePanel()->sourceMenu()->actions())
+            if (item->text() == "Everything") return item->trigger();
+        ADD_FAILURE() << "the source menu has no item for the smart crate";
+    };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, test::hangLimitMs());
+    };
+    QPointer<TokenLabel> count = child<TokenLabel>("autodj-queue-count");
+    chooseEverything();
+    ASSERT_TRUE(waitFor([&] { return controller().readFailure().has_value(); }));
+    EXPECT_TRUE(controller().manual().empty());
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text().toStdString(), "");
+    ASSERT_NE(view->queuePanel()->shownEmptyState(), nullptr);
+    EXPECT_EQ(view->queuePanel()->shownEmptyState()->objectName(), "autodj-read-failure");
+    test::ScreenFixture::grabBoth(*view, "queue-read-failure-no-count");
+
+    storeRules("[]");
+    chooseEverything();
+    ASSERT_TRUE(waitFor([&] { return controller().manual().size() == 1; }));
+    EXPECT_EQ(controller().readFailure(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return count && count->text() == "1 track \u00B7 3:20"; }));
+}
+
+// The first track's file became a named pipe: Auto DJ stops, and the status says which track did
+// not load and why, whole, below the state badge that shows one line of it. Before, it said only
+// "Could not load the first track".
+TEST_F(AutoDJScreenTest, aFirstTrackThatCannotLoadIsNamedWithTheReason) {
+    const std::int64_t id = addTrack("Opener");
+    ASSERT_EQ(::mkfifo(store().track(id)->path.c_str(), 0600), 0);
+    show();
+    auto* start = child<ProminentButton>("autodj-start");
+    ASSERT_TRUE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    const QString stopped = "Could not load the first track \"Opener\": The audio file could not be read: it is not "
+                            "a regular file (a named pipe)";
+    QPointer<QLabel> hint = child<QLabel>("autodj-hint");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hint && hint->isVisible() && hint->text() == stopped; },
+                                test::hangLimitMs()))
+        << model->autoDJ().state;
+    EXPECT_FALSE(model->autoDJ().enabled);
+    EXPECT_EQ(child<SymbolText>("autodj-state")->text(), stopped);
+    test::ScreenFixture::grabBoth(*view, "first-track-not-loaded");
 }
 
 TEST_F(AutoDJScreenTest, openingWithASelectionQueuesItAtOnce) {

@@ -125,6 +125,24 @@ TEST(AutoDJTextTest, statusTexts) {
         EXPECT_EQ(AutoDJText::hint(false, decks), c.hint);
         EXPECT_FALSE(AutoDJText::hint(true, decks));
     }
+
+    // Only a stop on a failure is spelled out below the badge: not the user's stop, not the end
+    // of the queue, not a running state.
+    struct Stop {
+        bool enabled;
+        std::string state;
+        bool told;
+    };
+    for (const Stop& c : {Stop{false, "Off", false}, Stop{false, "Queue finished", false}, Stop{true, "Playing", false},
+                          Stop{false, "Could not load the first track \"A\": The audio file contains no audio.", true},
+                          Stop{false, "Transition script rejected: unknown error", true}}) {
+        AutoDJStatus status;
+        status.enabled = c.enabled;
+        status.state = c.state;
+        EXPECT_EQ(AutoDJText::stopReason(status), c.told ? std::optional<QString>(QString::fromStdString(c.state))
+                                                         : std::nullopt)
+            << c.state;
+    }
 }
 
 TEST(AutoDJTextTest, deckPairOfTheNextTransition) {

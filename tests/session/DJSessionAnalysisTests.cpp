@@ -2,6 +2,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -189,6 +191,9 @@ TEST(DJSessionAnalysis, cancelDuringTheSecondTrackStopsThePass) {
     EXPECT_EQ(rig.library().track(a.id)->analysisVersion, 1);
     EXPECT_EQ(rig.library().track(b.id)->analysisVersion, 0);
     EXPECT_EQ(rig.library().track(c.id)->analysisVersion, 0);
+    // The cancelled track counts as failed, but nothing of its file failed: nothing to tell.
+    EXPECT_EQ(rig.session->lastAnalysisPass(), (AnalysisPassOutcome{1, 0, std::nullopt}));
+    EXPECT_EQ(rig.session->analysisFailure(b.id), std::nullopt);
 
     rec.onState = nullptr;
     rig.session->analyzePending();
@@ -223,6 +228,38 @@ TEST(DJSessionAnalysis, whatIsNotARegularFileFailsItsTrackAndThePassGoesOn) {
     EXPECT_EQ(rec.states, expected);
     for (std::size_t i = 0; i < plan.size(); ++i)
         EXPECT_EQ(rig.library().track(tracks[i].id)->analysisVersion, plan[i].second ? 0 : 1) << plan[i].first;
+}
+
+// A track whose file became a named pipe with no writer (opened the usual way, it would hold the
+// pass in its open for good) fails at once, and the pass tells which track failed and why: its
+// outcome names the first failure, and the track keeps its reason until it is analysed, here by a
+// load once its file is back. Before, the pass only counted it and the reason was lost.
+TEST(DJSessionAnalysis, aPassThatMeetsAPipeTellsWhichTrackFailedAndWhy) {
+    const test::FreezeGuard guard("an analysis pass over a named pipe");
+    SessionRig rig;
+    const Track piped = rig.addTrack("Alpha", 1);
+    const Track good = rig.addTrack("Bravo", 1);
+    std::filesystem::remove(piped.path);
+    ASSERT_EQ(::mkfifo(piped.path.c_str(), 0600), 0);
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return rig.session->lastAnalysisPass().pass == 1; }));
+    const AnalysisFailure failure{piped.id, "Alpha",
+                                  "The audio file could not be read: it is not a regular file (a named pipe)"};
+    EXPECT_EQ(rig.session->lastAnalysisPass(), (AnalysisPassOutcome{1, 1, failure}));
+    EXPECT_EQ(rig.session->analysisFailure(piped.id), failure);
+    EXPECT_EQ(rig.session->analysisFailure(good.id), std::nullopt);
+    EXPECT_EQ(rig.library().track(good.id)->analysisVersion, 1);
+
+    std::filesystem::remove(piped.path);
+    test::writeTrack(piped.path, 1);
+    ASSERT_TRUE(std::holds_alternative<LoadedTrack>(rig.loadAndWait(piped.id, 0)));
+    EXPECT_EQ(rig.library().track(piped.id)->analysisVersion, 1);
+    EXPECT_EQ(rig.session->analysisFailure(piped.id), std::nullopt);
+    // The outcome of the pass that ended stays as it was until another pass ends.
+    EXPECT_EQ(rig.session->lastAnalysisPass().failed, 1);
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return rig.session->lastAnalysisPass().pass == 2; }));
+    EXPECT_EQ(rig.session->lastAnalysisPass(), (AnalysisPassOutcome{2, 0, std::nullopt}));
 }
 
 // Cancel ends a pass while its current track is a named pipe that never delivers (its writer

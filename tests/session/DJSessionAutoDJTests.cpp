@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include "SessionTestSupport.h"
 
@@ -323,6 +324,21 @@ TEST(DJSessionAutoDJ, aMissingFileIsSkippedAndAScriptedLoadNextTakesTheFrontEven
     ASSERT_TRUE(waitUntil([&] { return rig.session->loadProgress().empty(); }));
     EXPECT_EQ(rig.status().queue, std::vector<std::int64_t>{first.id});
     EXPECT_FALSE(rig.session->trackIDOnDeck(2));
+}
+
+// The first track's file became a named pipe: Auto DJ stops naming the track that did not load
+// and why, where it said only "Could not load the first track".
+TEST(DJSessionAutoDJ, aFirstTrackThatCannotLoadStopsNamingItAndTheReason) {
+    AutoDJRig rig;
+    const Track piped = rig.analysed("Opener");
+    const Track next = rig.analysed("Next");
+    std::filesystem::remove(piped.path);
+    ASSERT_EQ(::mkfifo(piped.path.c_str(), 0600), 0);
+    rig.session->startAutoDJ({piped.id, next.id});
+    ASSERT_TRUE(waitUntil([&] { return !rig.status().enabled; }));
+    EXPECT_EQ(rig.status().state,
+              "Could not load the first track \"Opener\": The audio file could not be read: it is not a regular file "
+              "(a named pipe)");
 }
 
 TEST(DJSessionAutoDJ, aRejectedTransitionStopsWithTheFirstMessage) {

@@ -103,7 +103,11 @@ TEST(DJSessionLoad, movedFilesAreFoundAndMissingOnesNamed) {
     std::filesystem::remove(gone.path);
     const auto result = rig.loadAndWait(gone.id, 1);
     EXPECT_EQ(errorText(result), "The audio file is missing: " + gone.path);
-    EXPECT_EQ(errorText(rig.loadAndWait(424242, 1)), "The track is no longer in the library.");
+    // The failure names the track it was read as, for whoever tells it; one never read, none.
+    EXPECT_EQ(std::get<SessionError>(result).trackTitle(), "Gone");
+    const auto unknown = rig.loadAndWait(424242, 1);
+    EXPECT_EQ(errorText(unknown), "The track is no longer in the library.");
+    EXPECT_EQ(std::get<SessionError>(unknown).trackTitle(), "");
     EXPECT_EQ(rig.session->lastError(), "The track is no longer in the library.");
 }
 
@@ -118,7 +122,9 @@ TEST(DJSessionLoad, aPipeAtTheTracksPathIsRefusedWithTheReason) {
     std::filesystem::remove(piped.path);
     const test::NotAFile pipe(piped.path, test::NotAFile::Kind::pipe);
     const std::string refusal = "The audio file could not be read: it is not a regular file (a named pipe)";
-    EXPECT_EQ(errorText(rig.loadAndWait(piped.id, 0)), refusal);
+    const auto result = rig.loadAndWait(piped.id, 0);
+    EXPECT_EQ(errorText(result), refusal);
+    EXPECT_EQ(std::get<SessionError>(result).trackTitle(), "Piped");
     EXPECT_EQ(rig.session->lastError(), refusal);
     EXPECT_TRUE(rig.session->loadProgress().empty());
     EXPECT_EQ(rig.session->trackIDOnDeck(0), std::nullopt);

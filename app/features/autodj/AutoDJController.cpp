@@ -123,6 +123,14 @@ void AutoDJController::setSource(const AutoDJSource& source) {
     assign(queue_.source, source, &AutoDJController::sourceChanged);
 }
 
+void AutoDJController::chooseSource(const AutoDJSource& source) {
+    if (source == queue_.source && readFailure_) {
+        reload();
+        return;
+    }
+    setSource(source);
+}
+
 void AutoDJController::setSettings(const AutoDJSettings& settings) {
     if (assign(settings_, settings, &AutoDJController::settingsChanged)) recomputeOrder();
 }

@@ -117,6 +117,9 @@ public:
     bool starting() const { return starting_; }
 
     void setSource(const AutoDJSource& source);
+    // The source menu's choice: the source in use chosen again changes nothing, unless its last
+    // read failed, which it then reads again.
+    void chooseSource(const AutoDJSource& source);
     void setSettings(const AutoDJSettings& settings);
     void setManual(std::vector<Track> manual);
 

@@ -213,8 +213,11 @@ void AutoDJQueuePanel::refresh() {
     else note_->set(smart ? "wand.and.stars" : "hand.draw", AutoDJText::orderingNote(smart));
     queueModel_->setDragEnabled(!smart);
     list_->setDragEnabled(!smart);
-    // The tracks the order will hold: until it is worked out, those of the queue.
-    summary_->setText(AutoDJText::summary(ordering ? controller_.manual() : controller_.playOrder()));
+    // The tracks the order will hold: until it is worked out, those of the queue. No count before
+    // the source was read, nor for a queue its read failed to fill: it holds no "0 tracks".
+    const bool counted = controller_.loaded() && !(failure && controller_.manual().empty());
+    summary_->setText(counted ? AutoDJText::summary(ordering ? controller_.manual() : controller_.playOrder())
+                              : QString());
     const bool fromSelection = controller_.source().kind == AutoDJSource::Kind::selection;
     list_->setVisible(!empty);
     orderingLabel_->setText(orderingText);
@@ -250,7 +253,7 @@ void AutoDJQueuePanel::rebuildMenu() {
     menu_->clear();
     auto choose = [this](const QString& title, const AutoDJSource& source) {
         QAction* action = menu_->addAction(menuText(title));
-        connect(action, &QAction::triggered, this, [this, source] { controller_.setSource(source); });
+        connect(action, &QAction::triggered, this, [this, source] { controller_.chooseSource(source); });
     };
     choose(QStringLiteral("Current Library Selection (%1)").arg(static_cast<qulonglong>(model_.selectedTrackIDs().size())),
            AutoDJSource::selection());

@@ -32,6 +32,8 @@ AutoDJStatusPanel::AutoDJStatusPanel(AppModel& model, AutoDJController& controll
     state_->setObjectName(QStringLiteral("autodj-state"));
     state_->setAccessibleLabel(QStringLiteral("Auto DJ state"));
     state_->setFont(KOVA::systemFont(12, QFont::DemiBold));
+    // One line: a state longer than the header (why Auto DJ stopped) is told whole in the hint.
+    state_->setProperty("kovaElides", true);
     header->addWidget(state_);
     column->addLayout(header);
 
@@ -160,7 +162,9 @@ void AutoDJStatusPanel::refresh() {
     setAccessibleValue(*facts_[1], next_->text());
     setAccessibleValue(*facts_[2], transitions_->text());
     setAccessibleValue(*facts_[3], titles ? remaining_->text() + ", " + titles_->text() : remaining_->text());
-    const std::optional<QString> hint = AutoDJText::hint(on, decks);
+    std::optional<QString> hint = AutoDJText::hint(on, decks);
+    if (const std::optional<QString> stopped = AutoDJText::stopReason(status))
+        hint = hint ? *stopped + QStringLiteral("\n") + *hint : *stopped;
     hint_->setVisible(hint.has_value());
     if (hint && hint_->text() != *hint) hint_->setText(*hint);
 }

@@ -169,6 +169,11 @@ std::optional<QString> hint(bool enabled, const std::array<DeckStatus, 4>& decks
            deckLetterText(1 - playing) + QStringLiteral(".");
 }
 
+std::optional<QString> stopReason(const AutoDJStatus& status) {
+    if (status.enabled || status.state == AutoDJStatus().state || status.state == "Queue finished") return std::nullopt;
+    return toQString(status.state);
+}
+
 std::pair<int, int> deckPair(const AutoDJStatus& status, const std::array<DeckStatus, 4>& decks) {
     int from = 0;
     if (status.enabled) from = status.currentDeck.value_or(0) == 1 ? 1 : 0;

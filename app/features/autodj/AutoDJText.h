@@ -83,6 +83,10 @@ QString remainingTime(double duration, double position);  // "-3:05", never belo
 QString queuedTitles(const std::vector<Track>& remaining);
 // While Auto DJ is off and deck A or B plays; none otherwise.
 std::optional<QString> hint(bool enabled, const std::array<DeckStatus, 4>& decks);
+// Why Auto DJ stopped by itself on a failure (a first track that did not load, a transition
+// rejected), whole: the state badge shows one line and may cut it. Nothing while it runs, after
+// the user's stop ("Off") and at the end of the queue.
+std::optional<QString> stopReason(const AutoDJStatus& status);
 
 // The script panel: the outgoing and the incoming deck of the next transition.
 std::pair<int, int> deckPair(const AutoDJStatus& status, const std::array<DeckStatus, 4>& decks);

@@ -71,6 +71,9 @@ std::string LibraryFooter::countText(const LibraryController& controller) {
 std::string LibraryFooter::countText(const LibraryController& controller, double totalSeconds) {
     // The reads fail while the library is checked: the empty listing they leave is no count.
     if (controller.checking()) return LibraryText::checking;
+    // Nothing has been listed yet, or the listing could not be read: no count, never "0 tracks"
+    // beside the failure.
+    if (!controller.loaded() || controller.readFailure()) return {};
     // A count of the first rows of a listing still being read would be wrong: until the store
     // has counted the whole listing there is none.
     const std::optional<std::int64_t> count = controller.listingCount();
@@ -166,7 +169,8 @@ LibraryFooter::LibraryFooter(AppModel& model, LibraryController& controller, QWi
     // which may change many times a second. The listing's length comes added up with its rows.
     for (auto signal : {&LibraryController::rowsChanged, &LibraryController::selectionChanged,
                         &LibraryController::fillingChanged, &LibraryController::libraryCountChanged,
-                        &LibraryController::listingCountChanged})
+                        &LibraryController::listingCountChanged, &LibraryController::loadedChanged,
+                        &LibraryController::readFailureChanged})
         connect(&controller_, signal, this, &LibraryFooter::refreshCount);
     for (auto signal : {&LibraryController::referenceChanged, &LibraryController::importScanningChanged,
                         &LibraryController::importProgressChanged, &LibraryController::importFailuresChanged})

@@ -324,6 +324,7 @@ private:
     LibraryWaveformOverview* overview_;
     QLabel* waveText_;
     QLabel* notAnalysed_;
+    SymbolNote* analysisFailed_;
     track_facts::FactsGrid* analysis_;
     QLabel* noTags_;
     QWidget* chips_;
@@ -413,6 +414,11 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
                                "loading the track on a deck analyses it at once.",
                                KOVA::systemFont(11), KOVA::Palette::textSecondary, this, true);
     sections->addWidget(notAnalysed_);
+    // Where the analysis met a file it could not read: saying that loading analyses it would be
+    // untrue.
+    analysisFailed_ = new SymbolNote("exclamationmark.triangle.fill", KOVA::Palette::warning, KOVA::systemFont(11), this);
+    analysisFailed_->setObjectName("library-inspector-analysis-failed");
+    sections->addWidget(analysisFailed_);
     analysis_ = new track_facts::FactsGrid(this);
     sections->addWidget(analysis_);
 
@@ -499,7 +505,11 @@ void LibraryInspectorContent::present(const Track& track, const std::optional<Li
     setText(waveText_, track.analysisVersion < 1 ? QString("Available after analysis.") : QString("Loading…"));
     waveText_->setVisible(!drawn);
 
-    notAnalysed_->setVisible(track.analysisVersion < 1);
+    const std::optional<AnalysisFailure> failure =
+        track.analysisVersion < 1 ? model_.session().analysisFailure(track.id) : std::nullopt;
+    if (failure) analysisFailed_->setText(toQString(LibraryInspectorText::analysisFailed(failure->reason)));
+    analysisFailed_->setVisible(failure.has_value());
+    notAnalysed_->setVisible(track.analysisVersion < 1 && !failure);
     if (track.analysisVersion >= 1) analysis_->setFacts(LibraryInspectorText::analysisFacts(track));
     analysis_->setVisible(track.analysisVersion >= 1);
 

@@ -38,6 +38,12 @@ std::string percent(double fraction) { return "confidence " + LibraryText::fixed
 
 }  // namespace
 
+std::string LibraryInspectorText::analysisFailed(const std::string& reason) {
+    std::string sentence = UserText::name(reason);
+    if (sentence.empty() || sentence.back() != '.') sentence += '.';
+    return "The last analysis failed. " + sentence + " Analyse Again, or load the track on a deck, to try again.";
+}
+
 std::string LibraryInspectorText::fileFormat(const Track& t) {
     std::vector<std::string> parts{upper(t.format)};
     if (t.sampleRate > 0) parts.push_back(LibraryText::fixed(t.sampleRate / 1000.0, 1) + " kHz");

@@ -28,6 +28,8 @@ struct Fact {
     std::optional<std::string> detail;
 };
 std::vector<Fact> analysisFacts(const Track& track);
+// In place of "Not analysed yet…" for a track whose last analysis failed, with the reason.
+std::string analysisFailed(const std::string& reason);
 // Format, Length (with the file size in SI units), Genre, Added, Crates.
 std::vector<Fact> fileFacts(const Track& track, const std::vector<std::string>& crateNames);
 // The track's tags plus the parsed field text, without case-insensitive repeats; none when the
