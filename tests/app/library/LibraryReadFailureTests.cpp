@@ -100,40 +100,52 @@ TEST(LibraryReadFailure, aSearchWhoseReadFailsShowsTheFailureNotNoMatch) {
 // search fails: the footer shows no count beside the failure. Before, the listing stayed empty,
 // so the footer was never told and kept its "0 tracks" beside "The library could not be read".
 TEST(LibraryReadFailure, aSearchWhoseReadFailsLeavesNoTrackCount) {
-    test::TempDir dir;
-    AppEntry entry(entryOptions(dir));
-    Track t;
-    t.path = (dir / "Deep House.mp3").string();
-    t.title = "Deep House";
-    t.format = "mp3";
-    entry.model()->session().library().upsertTrack(t);
-    LibraryView* screen = arriveAtLibrary(entry);
-    ASSERT_TRUE(screen);
-    LibraryController& controller = screen->controller();
-    ASSERT_TRUE(waitFor([&] { return controller.rows().size() == 1; }));
-    QPointer<QLineEdit> search = screen->findChild<QLineEdit*>("library-search");
-    QPointer<QLabel> count = screen->findChild<QLabel*>("library-count");
-    ASSERT_TRUE(search && count);
-    const auto searched = [&](const std::string& text) {
-        return waitFor([&] {
-            const auto& query = controller.lastQuery();
-            return query && query->search == text && !controller.filling();
-        });
-    };
-    QTest::keyClicks(search, "techno");
-    ASSERT_TRUE(searched("techno"));
-    ASSERT_TRUE(controller.rows().empty());
-    ASSERT_TRUE(waitFor([&] { return count && count->text() == "0 tracks"; })) << count->text().toStdString();
+    // The library screen's footer, and the compact library on the studio, each with its count.
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "the studio's compact library" : "the library screen");
+        test::TempDir dir;
+        AppEntry entry(entryOptions(dir));
+        Track t;
+        t.path = (dir / "Deep House.mp3").string();
+        t.title = "Deep House";
+        t.format = "mp3";
+        entry.model()->session().library().upsertTrack(t);
+        LibraryView* screen = arriveAtLibrary(entry);
+        ASSERT_TRUE(screen);
+        if (compact) {
+            QTest::mouseClick(entry.mainWindow().findChild<QWidget*>("section-studio"), Qt::LeftButton);
+            ASSERT_EQ(entry.model()->section(), AppSection::studio);
+            ASSERT_TRUE(waitFor([&] { return (screen = entry.mainWindow().findChild<LibraryView*>()) != nullptr; }));
+        }
+        LibraryController& controller = screen->controller();
+        ASSERT_TRUE(waitFor([&] { return controller.rows().size() == 1; }));
+        QPointer<QLineEdit> search = screen->findChild<QLineEdit*>("library-search");
+        QPointer<QLabel> count = screen->findChild<QLabel*>("library-count");
+        ASSERT_TRUE(search && count);
+        const auto searched = [&](const std::string& text) {
+            return waitFor([&] {
+                const auto& query = controller.lastQuery();
+                return query && query->search == text && !controller.filling();
+            });
+        };
+        QTest::keyClicks(search, "techno");
+        ASSERT_TRUE(searched("techno"));
+        ASSERT_TRUE(controller.rows().empty());
+        ASSERT_TRUE(waitFor([&] { return count && count->text() == "0 tracks"; })) << count->text().toStdString();
 
-    entry.model()->session().library().close();
-    QTest::keyClicks(search, " deep");
-    ASSERT_TRUE(searched("techno deep"));
-    QPointer<EmptyState> failure = screen->findChild<EmptyState*>("library-read-failure");
-    ASSERT_TRUE(waitFor([&] { return failure && failure->isVisible(); }));
-    ASSERT_TRUE(count);
-    EXPECT_EQ(count->text().toStdString(), "");
-    test::ScreenFixture::grabSizes(entry.mainWindow(), "library-read-failure-no-count");
-    entry.mainWindow().close();
+        entry.model()->session().library().close();
+        QTest::keyClicks(search, " deep");
+        ASSERT_TRUE(searched("techno deep"));
+        ASSERT_TRUE(waitFor([&] { return controller.readFailure().has_value(); }));
+        if (!compact) {
+            QPointer<EmptyState> failure = screen->findChild<EmptyState*>("library-read-failure");
+            ASSERT_TRUE(waitFor([&] { return failure && failure->isVisible(); }));
+        }
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->text().toStdString(), "");
+        if (!compact) test::ScreenFixture::grabSizes(entry.mainWindow(), "library-read-failure-no-count");
+        entry.mainWindow().close();
+    }
 }
 
 // A track whose file became a named pipe with no writer (opened the usual way, it would hold the

@@ -195,7 +195,8 @@ LibraryToolbar::LibraryToolbar(AppModel& model, LibraryController& controller, b
                         &LibraryController::cratesChanged, &LibraryController::playlistsChanged,
                         &LibraryController::smartCratesChanged, &LibraryController::sessionsChanged,
                         &LibraryController::smartDraftChanged, &LibraryController::showInspectorChanged,
-                        &LibraryController::importScanningChanged, &LibraryController::importProgressChanged})
+                        &LibraryController::importScanningChanged, &LibraryController::importProgressChanged,
+                        &LibraryController::loadedChanged, &LibraryController::readFailureChanged})
         connect(&controller_, signal, this, &LibraryToolbar::refresh);
     connect(&model_, &AppModel::libraryScopeChanged, this, &LibraryToolbar::refresh);
     connect(&model_, &AppModel::librarySearchChanged, this, &LibraryToolbar::refresh);
@@ -292,7 +293,11 @@ void LibraryToolbar::refresh() {
     }
     clearSearch_->setVisible(!search.isEmpty());
     if (count_) {
-        const std::optional<std::int64_t> count = controller_.listingCount();
+        // Nothing listed yet, or a listing that could not be read, has no count: never "0 tracks"
+        // beside the failure.
+        const std::optional<std::int64_t> count = controller_.loaded() && !controller_.readFailure()
+                                                      ? controller_.listingCount()
+                                                      : std::nullopt;
         count_->setText(controller_.checking() ? QString::fromUtf8(LibraryText::checking)
                         : count             ? toQString(LibraryText::tracks(*count))
                                             : QString());
