@@ -208,6 +208,7 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     // Read and set in decibels, to the tenth the display shows.
     if (auto units = parameterUnits(model_, ParamAddress::deckParam(deck_, "volume"), *fader_, 0.1))
         fader_->setUnits(std::move(*units));
+    followParameterScale(*fader_, ParamAddress::deckParam(deck_, "volume"));
     controls->addWidget(fader_);
     right->addWidget(controls_);
     row->addLayout(right, 1);
