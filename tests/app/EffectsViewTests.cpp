@@ -94,8 +94,12 @@ TEST_F(EffectsViewFixture, addingAppendsSwitchedOffAndTheMenuFollowsTheRack) {
     for (QAction* a : view->addMenu()->actions())
         if (a->isSeparator()) sections << a->text();
     EXPECT_EQ(sections, (QStringList{"Space", "Modulation", "Filter", "Dynamics", "Distortion", "Rhythm", "Generator"}));
+    QSignalSpy heard(model.get(), &AppModel::announced);
     action(view->addMenu(), "Echo")->trigger();
     action(view->addMenu(), "Reverb")->trigger();
+    view->add(EffectKind::echo);  // already in the rack: nothing added, nothing heard
+    ASSERT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.at(0).at(0).toString(), "Echo added to the Master rack");
     std::vector<EffectSlotStatus> slots = engine().rackStatus(std::nullopt);
     ASSERT_EQ(slots.size(), 2u);
     EXPECT_EQ(slots[1].kind, EffectKind::reverb);
@@ -123,6 +127,8 @@ TEST_F(EffectsViewFixture, addingAppendsSwitchedOffAndTheMenuFollowsTheRack) {
     model->setSelectedRack(2);
     EXPECT_EQ(view->terminalTexts(), (QStringList{"Deck C", "Fader"}));
     EXPECT_TRUE(view->addButton()->isEnabled());
+    view->add(EffectKind::delay);
+    EXPECT_EQ(heard.last().at(0).toString(), "Delay added to the Deck C rack");
 }
 
 // An effect's knobs step from any value: a threshold at -60 dB rises off its floor, a beat length

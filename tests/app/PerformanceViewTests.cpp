@@ -209,6 +209,7 @@ TEST_F(PerformanceFixture, aVisitMakesTheCrossfaderAtOnceAndTheCardsAndSideLater
 // The channel faders here rise off -inf dB by one key too.
 TEST_F(PerformanceFixture, aChannelFaderAtMinusInfinityRisesByOneKey) {
     build();
+    ASSERT_TRUE(loadTone(1, 3.0));
     auto* fader = window->findChild<Fader*>("perform-fader-B");
     ASSERT_NE(fader, nullptr);
     model->set(ParamAddress::deckParam(1, "volume"), Value::gain(-60));

@@ -10,6 +10,7 @@
 #include "features/common/CardPainting.h"
 #include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckController.h"
 #include "features/decks/DeckLetter.h"
 #include "features/performance/PerformanceText.h"
 #include "features/waveforms/OverviewWaveform.h"
@@ -286,13 +287,8 @@ void PerformanceDeck::pressPlay() {
 
 void PerformanceDeck::pressHotcue(int pad) {
     if (pad < 1 || pad > 8) return;
-    DJEngine& engine = model_.session().engine();
-    if (hotcues_[static_cast<std::size_t>(pad - 1)]) {
-        (void)engine.hotcue(deck_, pad - 1, 0, false);
-    } else {
-        engine.setHotcue(deck_, pad - 1);
-        model_.session().persistCues(deck_);
-    }
+    // As the deck panel's pads do: a set cue is jumped to (and heard), an empty pad stores the playhead.
+    DeckController(model_, deck_).pressHotcue(pad - 1, false);
 }
 
 void PerformanceDeck::paintEvent(QPaintEvent* event) {
