@@ -1294,6 +1294,7 @@ TEST_F(LibraryViewTest, aNewCratesNameIsSelectedSoTypingReplacesIt) {
     ASSERT_TRUE(field);
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(field->selectedText(), "New Crate");
+    grabBoth(*field->window(), "library-new-crate-name-selected");
     QTest::keyClicks(field, "Warmup");
     EXPECT_EQ(field->text(), "Warmup");
 }
