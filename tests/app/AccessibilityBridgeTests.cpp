@@ -2836,6 +2836,7 @@ TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrS
             ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == *c.text; }));
         }
         ASSERT_TRUE(focusOn(field->element));
+        ASSERT_TRUE(quiet());  // its own focus heard before the keys that move it on
         const std::optional<Element> before = focusAfter(backTab);
         ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
         ASSERT_NE(before->path.toStdString(), field->element.path.toStdString());
@@ -2870,6 +2871,7 @@ TEST_F(KeyboardFocusTest, tabOutOfALineFieldTellsTheNextFocusAndNoSelectionOfThe
         ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == "128"; }));
         // Reached by Tab, the field selects its text; Shift+Left keeps all but its last character.
         ASSERT_TRUE(focusOn(field->element));
+        ASSERT_TRUE(quiet());  // its own focus heard before the keys that move it on
         const std::optional<Element> before = focusAfter(backTab);
         ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
         const std::optional<Element> reached = focusAfter(tab, keepsTab(*before) ? control : 0);
@@ -2918,6 +2920,7 @@ TEST_F(KeyboardFocusTest, aSpinBoxIsHeardInOrderAndAStepAsItsValueAlone) {
     ASSERT_TRUE(eventually([&] { return atspi_.description(spin->element).startsWith("9 percent"); }))
         << atspi_.description(spin->element).toStdString();
     ASSERT_TRUE(focusOn(spin->element));
+    ASSERT_TRUE(quiet());  // its own focus heard before the keys that move it on
     const std::optional<Element> before = focusAfter(backTab);
     ASSERT_TRUE(before && before->path != spin->element.path) << "Shift+Tab did not leave the spin box";
     const auto caretOrSelection = [](const QString& e) {
