@@ -105,6 +105,7 @@ public:
             case QAccessible::DescriptionChanged:
                 return change(event, Change::description);
             case QAccessible::ValueChanged:
+                if (event->object() != nullptr && event->object() == inner_.control) inner_.stepped = true;
                 return change(event, Change::value);
             case QAccessible::Selection:
             case QAccessible::SelectionAdd:
@@ -133,14 +134,25 @@ public:
                     return;
                 // The same for a field's caret and selection as the focus comes to it (a line
                 // field selects its text on Tab before Qt tells its focus) or leaves it (it drops
-                // its selection before Qt tells the next focus): they wait for the focus.
-                if ((type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged) &&
-                    event->object() != nullptr)
-                    for (Moving* moving : {&arriving_, &leaving_})
-                        if (event->object() == moving->widget) {
-                            (type == QAccessible::TextCaretMoved ? moving->caretWaits : moving->selectionWaits) = true;
-                            return;
-                        }
+                // its selection before Qt tells the next focus): they wait for the focus. A spin
+                // box or an editable drop-down is such a field through the line field inside it,
+                // which sends them.
+                if (auto* source = qobject_cast<QWidget*>(event->object())) {
+                    const bool caretOrSelection =
+                        type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged;
+                    if (caretOrSelection)
+                        for (Moving* moving : {&arriving_, &leaving_})
+                            if (moving->widget && standsFor(*source, *moving->widget)) {
+                                moving->source = source;
+                                (type == QAccessible::TextCaretMoved ? moving->caretWaits : moving->selectionWaits) =
+                                    true;
+                                return;
+                            }
+                    if (QWidget* control = innerFieldOfFocus(*source)) {
+                        if (caretOrSelection) return holdInner(*source, *control, type);
+                        noteInnerText(*source, *control);
+                    }
+                }
                 return passThrough(event);
             default:
                 return passThrough(event);
@@ -161,12 +173,63 @@ private:
         if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
     }
 
-    // A widget the focus is coming to or leaving, and whether its caret or selection changed since.
+    // A widget the focus is coming to or leaving, and whether its caret or selection changed since:
+    // the widget's own, or those of the field inside it that sends them (`source`).
     struct Moving {
         QPointer<QWidget> widget;
+        QPointer<QWidget> source;
         bool caretWaits = false;
         bool selectionWaits = false;
     };
+    // The line field inside the focused control (a spin box's) whose caret or selection changed
+    // while the event being handled runs, and whether that event also changed its text or the
+    // control's value: a step, which a reader hears as the value.
+    struct Inner {
+        QPointer<QWidget> source;
+        QPointer<QWidget> control;
+        bool caretWaits = false;
+        bool selectionWaits = false;
+        bool stepped = false;
+    };
+
+    // Whether `inner` stands for `outer`: it is `outer`, or hands its focus on to it (the line
+    // field of a spin box or of an editable drop-down).
+    static bool standsFor(const QWidget& inner, const QWidget& outer) {
+        const QWidget* at = &inner;
+        for (int hops = 0; at != nullptr && hops < 8; ++hops, at = at->focusProxy())
+            if (at == &outer) return true;
+        return false;
+    }
+    // The focused control that `source` is a field inside of; null when it is none's.
+    static QWidget* innerFieldOfFocus(const QWidget& source) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && focus != &source && standsFor(source, *focus) ? focus : nullptr;
+    }
+
+    // A caret or selection of the focused control's inner field waits until the event that moved
+    // it has been handled: told then, as it is, unless the same event stepped the control (the
+    // field's text or the control's value changed), whose new value is what a reader hears; the
+    // selection a step leaves in the new text ("0" of "10") would be heard before it.
+    void holdInner(QWidget& source, QWidget& control, QAccessible::Event type) {
+        startInner(source, control);
+        (type == QAccessible::TextCaretMoved ? inner_.caretWaits : inner_.selectionWaits) = true;
+    }
+    void noteInnerText(QWidget& source, QWidget& control) {
+        startInner(source, control);
+        inner_.stepped = true;
+    }
+    void startInner(QWidget& source, QWidget& control) {
+        if (inner_.source != &source || inner_.control != &control) inner_ = {&source, &control};
+        if (innerQueued_) return;
+        innerQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { innerSettled(); }, Qt::QueuedConnection);
+    }
+    void innerSettled() {
+        innerQueued_ = false;
+        const Inner held = std::exchange(inner_, {});
+        if (held.stepped || !QAccessible::isActive()) return;
+        tellCaretOf({held.control, held.source, held.caretWaits, held.selectionWaits});
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched->isWidgetType() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
@@ -179,7 +242,7 @@ private:
     // meets the field it comes to with its caret and selection as they are then, and has left the
     // one it leaves; they are told only if no focus is.
     void focusMoves(QWidget& widget, Moving& moving) {
-        moving = {&widget};
+        moving = {&widget, &widget};
         if (moveQueued_) return;
         moveQueued_ = true;
         QMetaObject::invokeMethod(this, [this] { focusNeverTold(); }, Qt::QueuedConnection);
@@ -199,19 +262,20 @@ private:
     // What waited of a field, as it now is: its selection when one is there or one changed (a
     // field left drops its selection), else its caret.
     void tellCaretOf(const Moving& moving) {
-        if (!moving.widget || (!moving.caretWaits && !moving.selectionWaits)) return;
-        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(moving.widget);
+        QWidget* source = moving.source ? moving.source.data() : moving.widget.data();
+        if (source == nullptr || (!moving.caretWaits && !moving.selectionWaits)) return;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(source);
         QAccessibleTextInterface* text = element != nullptr ? element->textInterface() : nullptr;
         if (text == nullptr) return;
         if (text->selectionCount() > 0 || moving.selectionWaits) {
             int start = text->cursorPosition();
             int end = start;
             if (text->selectionCount() > 0) text->selection(0, &start, &end);
-            QAccessibleTextSelectionEvent selected(moving.widget, start, end);
+            QAccessibleTextSelectionEvent selected(source, start, end);
             selected.setCursorPosition(text->cursorPosition());
             return passThrough(&selected);
         }
-        QAccessibleTextCursorEvent caret(moving.widget, text->cursorPosition());
+        QAccessibleTextCursorEvent caret(source, text->cursorPosition());
         passThrough(&caret);
     }
 
@@ -504,6 +568,8 @@ private:
     Moving arriving_;
     Moving leaving_;
     bool moveQueued_ = false;
+    Inner inner_;
+    bool innerQueued_ = false;
     QHash<const QObject*, QPointer<QObject>> shownWidgets_;
     qsizetype prunedAt_ = 512;
     QTimer timer_;

@@ -46,7 +46,8 @@ inline constexpr std::chrono::milliseconds runHold{1000};
 // - a field's caret and selection moved as the focus comes to it (a line field selects its text
 //   on Tab) or leaves it (it drops its selection) are not told ahead of the new focus: a reader
 //   reads them as it meets the field, and has left the field it leaves; they are told only when
-//   no focus is;
+//   no focus is. A spin box or an editable drop-down is such a field through the line field
+//   inside it, and a step of its value (which selects the new text) is told as the value alone;
 // - everything else (focus, text, structure) passes at once, after what is still waiting of the
 //   same element, so a reader meets the focused control with its texts up to date.
 void installAccessibleEventGate();

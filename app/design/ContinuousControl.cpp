@@ -4,6 +4,7 @@
 
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kova {
@@ -30,6 +31,7 @@ ContinuousControl::ContinuousControl(QWidget* parent) : QWidget(parent) {
 void ContinuousControl::setValue(double value) {
     if (value == value_) return;
     value_ = value;
+    stepped_.reset();
     update();
 }
 
@@ -56,15 +58,45 @@ void ContinuousControl::setLabel(const QString& label) {
 }
 
 void ContinuousControl::report(double position) {
+    // A drag, the wheel or a reset starts afresh from what the owner shows.
+    stepped_.reset();
     if (onChange) onChange(ControlFeel::clamp01(position));
 }
 
 void ContinuousControl::reset() {
+    stepped_.reset();
     if (onReset) onReset();
 }
 
-void ContinuousControl::accessibilityIncrement() { report(std::min(value_ + ControlFeel::accessibilityStep, 1.0)); }
-void ContinuousControl::accessibilityDecrement() { report(std::max(value_ - ControlFeel::accessibilityStep, 0.0)); }
+void ContinuousControl::accessibilityIncrement() { stepBy(ControlFeel::accessibilityStep); }
+void ContinuousControl::accessibilityDecrement() { stepBy(-ControlFeel::accessibilityStep); }
+
+double ContinuousControl::shown(double position) const {
+    if (!shownPosition) return position;
+    const double at = shownPosition(position);
+    return std::isnan(at) ? position : at;
+}
+
+void ContinuousControl::stepBy(double step) {
+    if (!(std::abs(step) > 0) || !std::isfinite(step)) return;
+    const double start =
+        ControlFeel::clamp01(stepped_ && stepped_->shownThen == value_ ? stepped_->reported : value_);
+    const double startShown = shown(start);
+    double target = start;
+    // Bounded by the travel: a step of 0.02 looks at most 50 positions.
+    const int most = static_cast<int>(std::ceil(1.0 / std::abs(step))) + 1;
+    for (int i = 0; i < most; ++i) {
+        const double next = ControlFeel::clamp01(target + step);
+        if (next == target) break;
+        target = next;
+        const double at = shown(target);
+        if (step > 0 ? at > startShown : at < startShown) break;
+    }
+    if (target == start) return;
+    const double before = value_;
+    report(target);
+    if (value_ == before) stepped_ = Stepped{before, target};
+}
 
 void ContinuousControl::wheelEvent(QWheelEvent* event) {
     const std::optional<double> delta = ControlFeel::wheelDelta(*event);

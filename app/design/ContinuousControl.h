@@ -47,6 +47,12 @@ public:
 
     std::function<void(double)> onChange;
     std::function<void()> onReset;
+    // The position the owner shows once it has stored `position`. A mapping that holds a run of
+    // positions on one value (every fader position below about 3 % is -inf dB; a beat length
+    // snaps to the nearest musical one) answers that value's position, so that a step of the
+    // keys goes on to the next position that shows a change. Without it a position shows as
+    // itself.
+    std::function<double(double)> shownPosition;
 
     // The value in the parameter's own unit (decibels, hertz, beats) that assistive technology's
     // value interface reads and sets. A control without it reads as its value text only.
@@ -62,9 +68,14 @@ public:
     void setUnits(Units units) { units_ = std::move(units); }
     const std::optional<Units>& units() const { return units_; }
 
-    // The accessibility adjustable action: ±0.05, clamped.
+    // The accessibility adjustable action: ±0.05, clamped, stepped as the keys step.
     void accessibilityIncrement();
     void accessibilityDecrement();
+
+    // One step of the keys or of assistive technology: `step` (signed) on from the position
+    // shown, and as many steps again as it takes for the owner to show a change that way, or
+    // to the end of the travel. A step at the end already reports nothing.
+    void stepBy(double step);
 
 protected:
     void report(double position);
@@ -77,11 +88,21 @@ protected:
     std::optional<double> dragStart_;
 
 private:
+    double shown(double position) const;
+
     double value_ = 0;
     QString display_;
     QString help_;
     QString label_;
     std::optional<Units> units_;
+    // A step reported that the owner has not shown yet (a deck's tempo shows on the next tick of
+    // the engine's mirror): the next step goes on from it, not from the older position still
+    // shown, so no key pressed between two ticks is lost.
+    struct Stepped {
+        double shownThen;
+        double reported;
+    };
+    std::optional<Stepped> stepped_;
 };
 
 }  // namespace kova

@@ -622,12 +622,9 @@ void tellAccessibleSelected(QWidget& control) {
     QAccessibleEvent event(
         &control, element->state().selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
     QAccessible::updateAccessibility(&event);
-    // A choice that reads its state as its value says it with its description too, which a
-    // reader speaks for the control it is on.
-    if (control.property(selectedProperty).isValid() && !control.property(valueProperty).isValid()) {
-        QAccessibleEvent described(&control, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&described);
-    }
+    // A choice that reads its state as its value ("selected") is told once, as the state: a reader
+    // speaks the state of the choice its user chose and would speak the same word again for a
+    // new description. The description reads the state whenever a reader arrives.
 }
 
 void setAccessibleOn(QWidget& control, bool on) {

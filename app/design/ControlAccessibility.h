@@ -68,7 +68,7 @@ void showToolTip(QWidget& widget, const QString& text);
 // description. A choice given no value reads "selected" or "not selected" as its value. A button, a slider or a progress bar becomes one element that reads them; a
 // slider keeps its numeric value and steps for the tools that move it. Each change is told once:
 // a value as a value change (where the element offers its number) and a new description, a
-// selected state as a selection.
+// selected state as a selection (and not again as the description that reads it).
 void setAccessibleValue(QWidget& control, const QString& value);
 // The same value, read whenever a reader asks but not told: the part of a value that runs by
 // itself (a recording's time on its button), whose other changes are told with setAccessibleValue.

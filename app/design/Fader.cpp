@@ -113,9 +113,9 @@ void Fader::keyPressEvent(QKeyEvent* event) {
     const int increase = horizontal_ ? Qt::Key_Right : Qt::Key_Up;
     const int decrease = horizontal_ ? Qt::Key_Left : Qt::Key_Down;
     if (event->key() == increase) {
-        report(std::min(value() + ControlFeel::arrowStep, 1.0));
+        stepBy(ControlFeel::arrowStep);
     } else if (event->key() == decrease) {
-        report(std::max(value() - ControlFeel::arrowStep, 0.0));
+        stepBy(-ControlFeel::arrowStep);
     } else {
         ContinuousControl::keyPressEvent(event);
         return;

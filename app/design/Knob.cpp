@@ -169,9 +169,9 @@ void Knob::wheelEvent(QWheelEvent* event) {
 void Knob::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Up:
-    case Qt::Key_Right: report(std::min(value() + ControlFeel::arrowStep, 1.0)); break;
+    case Qt::Key_Right: stepBy(ControlFeel::arrowStep); break;
     case Qt::Key_Down:
-    case Qt::Key_Left: report(std::max(value() - ControlFeel::arrowStep, 0.0)); break;
+    case Qt::Key_Left: stepBy(-ControlFeel::arrowStep); break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete: reset(); break;
     default: ContinuousControl::keyPressEvent(event); return;

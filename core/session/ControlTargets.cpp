@@ -271,6 +271,8 @@ Value value(const ParamDef& def, double normalizedPosition) {
     return Value::number(lo + p * (hi - lo));
 }
 
+double shownPosition(const ParamDef& def, double position) { return normalized(def, value(def, position)); }
+
 std::string beatLabel(double x) {
     for (int d : {2, 4, 8, 16, 32}) {
         const double scaled = x * d;

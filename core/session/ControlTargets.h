@@ -52,6 +52,10 @@ const std::vector<double>& musicalLengths();
 
 double normalized(const ParamDef& def, const Value& value);
 Value value(const ParamDef& def, double normalized);
+// The position a control shows once `position` is stored: the same, except where the scale holds
+// a run of positions on one value (every position whose gain is at or below a -60 dB floor, a beat
+// length snapped to a musical one), which shows at that value's position.
+double shownPosition(const ParamDef& def, double position);
 // "1/4", "2", "0.30".
 std::string beatLabel(double beats);
 

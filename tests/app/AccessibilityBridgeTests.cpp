@@ -1407,6 +1407,38 @@ TEST_F(AccessibilityBridgeTest, theCrossfaderMovedByKeysIsHeardOncePerStepWithTh
     }
 }
 
+// A channel fader down at -inf dB rises by Up to the next value it shows, heard with its text, and
+// goes back by Down: the lowest stretch of its travel all reads -inf dB, where each Up used to land
+// again, silent.
+TEST_F(AccessibilityBridgeTest, aFaderAtMinusInfinityRisesByUpAndIsHeard) {
+    ASSERT_NO_FATAL_FAILURE(start(AppSection::studio));
+    const auto fader = waitFor([](const Seen& s) { return s.name == "Channel fader A" && s.role == "slider"; });
+    ASSERT_TRUE(fader);
+    ASSERT_TRUE(atspi_.setValue(fader->element, -60));
+    ASSERT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith("-inf dB"); }))
+        << atspi_.description(fader->element).toStdString();
+    Signals told;
+    ASSERT_TRUE(hear(told, {"object:property-change:accessible-description"}, "PropertyChange"));
+    test::XKeyboard keys;
+    ASSERT_TRUE(activate(keys)) << "the window never became active";
+    ASSERT_TRUE(focusOn(fader->element)) << "the fader never took the focus";
+    for (const auto& [key, shown] : {std::pair{test::XKeyboard::up, QStringLiteral("-55.9 dB")},
+                                     std::pair{test::XKeyboard::up, QStringLiteral("-48.9 dB")},
+                                     std::pair{test::XKeyboard::down, QStringLiteral("-55.9 dB")},
+                                     std::pair{test::XKeyboard::down, QStringLiteral("-inf dB")}}) {
+        SCOPED_TRACE(shown.toStdString());
+        ASSERT_TRUE(heardAllSoFar(told));
+        const qsizetype from = told.read().size();
+        ASSERT_TRUE(keys.press(key));
+        ASSERT_TRUE(eventually([&] { return atspi_.description(fader->element).startsWith(shown); }))
+            << atspi_.description(fader->element).toStdString();
+        EXPECT_TRUE(eventually([&] {
+            const QStringList heard = heardTexts(told.read().mid(from), fader->element.path, "accessible-description");
+            return !heard.isEmpty() && heard.back().startsWith(shown);
+        })) << told.read().mid(from).toStdString();
+    }
+}
+
 // The crossfader run over by a held key is heard at its first step and at its last value: the
 // steps between, which a reader would still be speaking after the fader had stopped, are not
 // sent one by one, and the last the fader tells is its description with the value it ended on.
@@ -1561,8 +1593,9 @@ TEST_F(AccessibilityBridgeTest, foldsAndChoicesAreHeardAsTheirStateChanges) {
 
 // The appearance chosen in the settings is heard as the choice selected, and the one it replaces
 // as no longer selected; each reads its state ("selected", "not selected") as the other choices
-// do, so a reader speaks it on arriving at the choice ("Light push button, not selected"), and
-// the choice's new state is told with its text.
+// do, so a reader speaks it on arriving at the choice ("Light push button, not selected"). The new
+// state is told once, as the state: a reader that also heard the description that reads it said
+// "selected selected" (the studio's 2 Decks / 4 Decks).
 TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
     ASSERT_NO_FATAL_FAILURE(start(AppSection::claude, {"-KOVAOpenSettings", "appearance"}, false));
     ASSERT_TRUE(readWindow("Settings")) << "the settings window never opened";
@@ -1592,11 +1625,10 @@ TEST_F(AccessibilityBridgeTest, theAppearanceChosenIsHeardAsSelected) {
     EXPECT_TRUE(heardSoon(told, [&] { return heardFrom(told, before.path, "StateChanged", "selected", 0); }, 1));
     EXPECT_TRUE(atspi_.description(after).startsWith("selected")) << atspi_.description(after).toStdString();
     EXPECT_TRUE(atspi_.description(before).startsWith("not selected")) << atspi_.description(before).toStdString();
+    ASSERT_TRUE(heardAllSoFar(described));
     for (const Element& choice : {after, before}) {
-        EXPECT_TRUE(heardSoon(described,
-                              [&] { return static_cast<int>(heardTexts(described, choice.path, "accessible-description").size()); },
-                              1));
-        EXPECT_EQ(heardTexts(described, choice.path, "accessible-description"), QStringList{atspi_.description(choice)});
+        const QStringList again = heardTexts(described, choice.path, "accessible-description");
+        EXPECT_TRUE(again.isEmpty()) << "told again as its description: " << again.join(" | ").toStdString();
     }
 }
 
@@ -2488,20 +2520,28 @@ protected:
                QString::number(r.y()) + " " + QString::number(r.width()) + "x" + QString::number(r.height());
     }
     // The Object events in `heard` of each of `elements` and of what is inside it, in order: each
-    // as the element's index, the signal's name, its detail and its number.
+    // as the element's index, the signal's name, its detail and its number. Inside counts the
+    // element's children and any element whose parent it is without listing it (a spin box's line
+    // field, which sends the box's caret and selection).
     QStringList eventsOf(const QString& heard, const std::vector<Element>& elements) const {
         QHash<QString, int> indexOf;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             indexOf.insert(elements[i].path, int(i));
             for (const Element& inside : atspi_.children(elements[i])) indexOf.insert(inside.path, int(i));
         }
-        static const QRegularExpression signal("path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
+        static const QRegularExpression signal("sender=(\\S+) [^\\n]*path=(\\S+); interface=org\\.a11y\\.atspi\\.Event\\.Object; "
                                                "member=(\\w+)\\n\\s*string \"([^\"]*)\"\\n\\s*int32 (-?\\d+)");
         QStringList events;
         for (const auto& m : signal.globalMatch(heard)) {
-            const auto at = indexOf.constFind(m.captured(1));
+            auto at = indexOf.constFind(m.captured(2));
+            if (at == indexOf.cend()) {
+                auto parent = parentOf_.constFind(m.captured(2));
+                if (parent == parentOf_.cend())
+                    parent = parentOf_.insert(m.captured(2), atspi_.parent(Element{m.captured(1), m.captured(2)}).path);
+                at = indexOf.constFind(*parent);
+            }
             if (at == indexOf.cend()) continue;
-            events << QString::number(*at) + ' ' + m.captured(2) + ' ' + m.captured(3) + ' ' + m.captured(4);
+            events << QString::number(*at) + ' ' + m.captured(3) + ' ' + m.captured(4) + ' ' + m.captured(5);
         }
         return events;
     }
@@ -2527,6 +2567,7 @@ protected:
 
     const Element keyboard{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry/deviceeventcontroller"};
     Signals heard_;
+    mutable QHash<QString, QString> parentOf_;
 };
 
 // Each section chosen by its Alt+digit, from the one before, is announced by its name and then the
@@ -2802,6 +2843,7 @@ TEST_F(KeyboardFocusTest, tabForwardIntoALineFieldTellsItsFocusBeforeItsCaretOrS
             ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == *c.text; }));
         }
         ASSERT_TRUE(focusOn(field->element));
+        ASSERT_TRUE(quiet());  // its own focus heard before the keys that move it on
         const std::optional<Element> before = focusAfter(backTab);
         ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
         ASSERT_NE(before->path.toStdString(), field->element.path.toStdString());
@@ -2836,6 +2878,7 @@ TEST_F(KeyboardFocusTest, tabOutOfALineFieldTellsTheNextFocusAndNoSelectionOfThe
         ASSERT_TRUE(eventually([&] { return atspi_.text(field->element) == "128"; }));
         // Reached by Tab, the field selects its text; Shift+Left keeps all but its last character.
         ASSERT_TRUE(focusOn(field->element));
+        ASSERT_TRUE(quiet());  // its own focus heard before the keys that move it on
         const std::optional<Element> before = focusAfter(backTab);
         ASSERT_TRUE(before) << "Shift+Tab moved the focus nowhere";
         const std::optional<Element> reached = focusAfter(tab, keepsTab(*before) ? control : 0);
@@ -2861,6 +2904,66 @@ TEST_F(KeyboardFocusTest, tabOutOfALineFieldTellsTheNextFocusAndNoSelectionOfThe
             return e.startsWith("0 TextSelectionChanged") || e.startsWith("0 TextCaretMoved");
         })) << events.join("; ").toStdString();
     }
+}
+
+// A spin box is heard as a line field is: Tab into "Largest tempo change" tells its focus before
+// any caret or selection of the field inside it (a reader said "9", "selected" before the box's
+// name), Up from 9 is heard as the new value and its text alone (not "0 selected" first: the step
+// selects the new text), and Tab out tells the next control's focus with no selection dropped by
+// the field left ahead of it ("Text unselected.").
+TEST_F(KeyboardFocusTest, aSpinBoxIsHeardInOrderAndAStepAsItsValueAlone) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::autoDJ));
+    for (const char* event :
+         {"object:text-caret-moved", "object:text-selection-changed", "object:property-change:accessible-description"})
+        ASSERT_TRUE(atspi_.listenFor(event));
+    Signals told;
+    QStringList rules{"type='signal',interface='org.kova.test'"};
+    for (const char* member : {"StateChanged", "TextCaretMoved", "TextSelectionChanged", "PropertyChange"})
+        rules << QStringLiteral("type='signal',interface='org.a11y.atspi.Event.Object',member='%1'").arg(member);
+    ASSERT_TRUE(told.listen(atspi_.address(), rules));
+    const auto spin = waitFor([](const Seen& s) { return s.name == "Largest tempo change" && s.role == "spin box"; });
+    ASSERT_TRUE(spin);
+    ASSERT_TRUE(atspi_.setValue(spin->element, 9));
+    ASSERT_TRUE(eventually([&] { return atspi_.description(spin->element).startsWith("9 percent"); }))
+        << atspi_.description(spin->element).toStdString();
+    ASSERT_TRUE(focusOn(spin->element));
+    ASSERT_TRUE(quiet());  // its own focus heard before the keys that move it on
+    const std::optional<Element> before = focusAfter(backTab);
+    ASSERT_TRUE(before && before->path != spin->element.path) << "Shift+Tab did not leave the spin box";
+    const auto caretOrSelection = [](const QString& e) {
+        return e.startsWith("0 TextSelectionChanged") || e.startsWith("0 TextCaretMoved");
+    };
+
+    ASSERT_TRUE(heardAllSoFar(told));
+    qsizetype from = told.read().size();
+    const std::optional<Element> reached = focusAfter(tab);
+    ASSERT_TRUE(reached && reached->path == spin->element.path) << "Tab did not come back to the spin box";
+    ASSERT_TRUE(heardAllSoFar(told));
+    QStringList events = eventsOf(told.read().mid(from), {spin->element});
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.front().toStdString(), "0 StateChanged focused 1") << events.join("; ").toStdString();
+
+    from = told.read().size();
+    ASSERT_TRUE(type(0xff52));  // Up
+    ASSERT_TRUE(eventually([&] { return atspi_.description(spin->element).startsWith("10 percent"); }))
+        << atspi_.description(spin->element).toStdString();
+    ASSERT_TRUE(eventually([&] {
+        const QStringList heard = heardTexts(told.read().mid(from), spin->element.path, "accessible-description");
+        return !heard.isEmpty() && heard.back().startsWith("10 percent");
+    })) << told.read().mid(from).toStdString();
+    ASSERT_TRUE(heardAllSoFar(told));
+    events = eventsOf(told.read().mid(from), {spin->element});
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), caretOrSelection)) << events.join("; ").toStdString();
+
+    from = told.read().size();
+    const std::optional<Element> left = focusAfter(tab);
+    ASSERT_TRUE(left && left->path != spin->element.path) << "Tab did not leave the spin box";
+    ASSERT_TRUE(heardAllSoFar(told));
+    events = eventsOf(told.read().mid(from), {spin->element, *left});
+    const qsizetype focus = events.indexOf("1 StateChanged focused 1");
+    ASSERT_GE(focus, 0) << events.join("; ").toStdString();
+    EXPECT_TRUE(std::none_of(events.begin(), events.begin() + focus, caretOrSelection))
+        << events.join("; ").toStdString();
 }
 
 class AccessibleActionsTest : public AccessibilityBridgeTest {

@@ -1,6 +1,8 @@
 #include "design/Fader.h"
 #include "design/Knob.h"
 #include "design/LevelMeter.h"
+#include "script/values/ScriptSchema.h"
+#include "session/ControlTargets.h"
 
 #include "support/GrabPng.h"
 
@@ -216,6 +218,107 @@ TEST_F(FaderFixture, onlyTheArrowsAlongTheTravelAreHandledAndDeleteIsNot) {
     EXPECT_DOUBLE_EQ(horizontal.travel(), 200);
     mouse(horizontal, QEvent::MouseButtonPress, {13, 15});  // far left: jumps to 0
     EXPECT_DOUBLE_EQ(hrec.changes.back(), 0.0);
+}
+
+// An owner that stores each position through a parameter's scale and shows the position the
+// stored value reads back at, as the mixer, the decks and the effect cards do through the model.
+struct ScaledOwner {
+    ParamDef def;
+    std::vector<Value> stored;
+    void attach(ContinuousControl& control) {
+        control.shownPosition = [def = def](double p) { return ParamScale::shownPosition(def, p); };
+        control.onChange = [this, &control](double p) {
+            stored.push_back(ParamScale::value(def, p));
+            control.setValue(ParamScale::normalized(def, stored.back()));
+        };
+    }
+    void show(ContinuousControl& control, const Value& value) { control.setValue(ParamScale::normalized(def, value)); }
+};
+
+const ParamDef& definitionOf(const ParamAddress& address) {
+    const ParamDef* def = ScriptSchema::definition(address);
+    EXPECT_NE(def, nullptr);
+    static const ParamDef none;
+    return def != nullptr ? *def : none;
+}
+
+// A key moves a control from any value, to the next value its scale shows: a gain whose lowest
+// stretch of travel all reads -inf dB rises off it with one Up (it used to land on -inf again and
+// again), a beat length snapped to musical values goes on to the next one, and the assistive
+// step does the same; a key at the end of the travel reports nothing.
+TEST(ContinuousControls, keysLeaveARunOfPositionsThatShowOneValue) {
+    struct Case {
+        const char* name;
+        ParamAddress address;
+        bool knob;
+        Value from;
+        int key;  // or 0: the assistive increment
+        Value expected;
+    };
+    const Case cases[] = {
+        {"channel fader at -inf, Up", ParamAddress::deckParam(0, "volume"), false, Value::gain(-60), Qt::Key_Up,
+         Value::gain(40 * std::log10(0.04))},
+        {"channel fader just above -inf, Down", ParamAddress::deckParam(0, "volume"), false,
+         Value::gain(40 * std::log10(0.04)), Qt::Key_Down, Value::gain(-60)},
+        {"master level at -inf, Right", ParamAddress::mixer("master.volume"), true, Value::gain(-60), Qt::Key_Right,
+         Value::gain(40 * std::log10(0.04) + 6)},
+        {"phones at -inf, Up", ParamAddress::mixer("cue.volume"), true, Value::gain(-60), Qt::Key_Up,
+         Value::gain(40 * std::log10(0.04) + 6)},
+        {"compressor threshold at -60 dB, Up", ParamAddress::fx(EffectKind::compressor, std::nullopt, "threshold"), true,
+         Value::gain(-60), Qt::Key_Up, Value::gain(40 * std::log10(0.04))},
+        {"auto-pan rate at 1/4 beat, Up", ParamAddress::fx(EffectKind::autopan, std::nullopt, "rate"), true,
+         Value::beats(0.25), Qt::Key_Up, Value::beats(0.375)},
+        {"auto-pan rate at 1/4 beat, Left", ParamAddress::fx(EffectKind::autopan, std::nullopt, "rate"), true,
+         Value::beats(0.25), Qt::Key_Left, Value::beats(0.1875)},
+        {"auto-pan rate at 1/32 beat, assistive increment", ParamAddress::fx(EffectKind::autopan, std::nullopt, "rate"),
+         true, Value::beats(1.0 / 32), 0, Value::beats(1.0 / 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Knob knob;
+        Fader fader;
+        ContinuousControl& control = c.knob ? static_cast<ContinuousControl&>(knob) : fader;
+        ScaledOwner owner{definitionOf(c.address), {}};
+        owner.attach(control);
+        owner.show(control, c.from);
+        if (c.key == 0)
+            control.accessibilityIncrement();
+        else
+            QTest::keyClick(&control, Qt::Key(c.key));
+        ASSERT_EQ(owner.stored.size(), 1u);
+        EXPECT_NEAR(*owner.stored.back().scalar(), *c.expected.scalar(), 1e-9);
+    }
+
+    // The ends: nothing further to show, nothing reported.
+    Fader fader;
+    ScaledOwner owner{definitionOf(ParamAddress::deckParam(0, "volume")), {}};
+    owner.attach(fader);
+    owner.show(fader, Value::gain(-60));
+    QTest::keyClick(&fader, Qt::Key_Down);
+    fader.accessibilityDecrement();
+    owner.show(fader, Value::gain(0));
+    QTest::keyClick(&fader, Qt::Key_Up);
+    fader.accessibilityIncrement();
+    EXPECT_TRUE(owner.stored.empty());
+}
+
+// An owner that shows a stored position only on its next refresh (a deck's tempo follows the
+// engine's mirror): each key goes on from the step before, so keys pressed between two refreshes
+// all count; once the owner shows a position, the keys go on from that one.
+TEST(ContinuousControls, keysGoOnFromAStepTheOwnerHasNotShownYet) {
+    Fader tempo;
+    tempo.setHorizontal(true);
+    std::vector<double> reported;
+    tempo.onChange = [&](double p) { reported.push_back(p); };
+    tempo.setValue(0.5);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(&tempo, Qt::Key_Right);
+    QTest::keyClick(&tempo, Qt::Key_Left);
+    ASSERT_EQ(reported.size(), 4u);
+    EXPECT_NEAR(reported[2], 0.56, 1e-12);
+    EXPECT_NEAR(reported[3], 0.54, 1e-12);
+    tempo.setValue(0.3);  // an automation moved it meanwhile
+    QTest::keyClick(&tempo, Qt::Key_Right);
+    EXPECT_NEAR(reported.back(), 0.32, 1e-12);
 }
 
 TEST(Fader, shorterThanItsThumbHasATravelOfOnePoint) {

@@ -82,14 +82,19 @@ TEST_F(DeckControllerTest, transportHotCuesAndLoopsActOnTheirDeckOnly) {
     mirror();
     ASSERT_NE(model->decks()[0].quantize, quantized);
     if (model->decks()[0].quantize) deck.toggle("quantize");
+    // The jump, which moves nothing a reader is on, is heard; the store shows on the pad itself.
+    QSignalSpy heard(model.get(), &AppModel::announced);
     seek(0, 5.0);
     deck.pressHotcue(2, false);
     mirror();
     ASSERT_TRUE(model->decks()[0].hotcues[2]);
     EXPECT_EQ(storedCues(0).size(), 1u);
+    EXPECT_EQ(heard.count(), 0);
     seek(0, 9.0);
     deck.pressHotcue(2, false);
     EXPECT_NEAR(engine().deckStatus(0).position, 5.0, 0.05);
+    ASSERT_EQ(heard.count(), 1);
+    EXPECT_EQ(heard.at(0).at(0).toString(), "Deck A jumped to hot cue 3");
     mirror();
     deck.pressHotcue(2, true);
     mirror();

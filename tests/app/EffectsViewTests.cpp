@@ -2,6 +2,7 @@
 #include "ScreenTestSupport.h"
 
 #include "design/EmptyState.h"
+#include "design/Knob.h"
 #include "design/NameField.h"
 #include "features/common/ToolbarButton.h"
 #include "features/common/TokenLabel.h"
@@ -93,8 +94,12 @@ TEST_F(EffectsViewFixture, addingAppendsSwitchedOffAndTheMenuFollowsTheRack) {
     for (QAction* a : view->addMenu()->actions())
         if (a->isSeparator()) sections << a->text();
     EXPECT_EQ(sections, (QStringList{"Space", "Modulation", "Filter", "Dynamics", "Distortion", "Rhythm", "Generator"}));
+    QSignalSpy heard(model.get(), &AppModel::announced);
     action(view->addMenu(), "Echo")->trigger();
     action(view->addMenu(), "Reverb")->trigger();
+    view->add(EffectKind::echo);  // already in the rack: nothing added, nothing heard
+    ASSERT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.at(0).at(0).toString(), "Echo added to the Master rack");
     std::vector<EffectSlotStatus> slots = engine().rackStatus(std::nullopt);
     ASSERT_EQ(slots.size(), 2u);
     EXPECT_EQ(slots[1].kind, EffectKind::reverb);
@@ -122,6 +127,39 @@ TEST_F(EffectsViewFixture, addingAppendsSwitchedOffAndTheMenuFollowsTheRack) {
     model->setSelectedRack(2);
     EXPECT_EQ(view->terminalTexts(), (QStringList{"Deck C", "Fader"}));
     EXPECT_TRUE(view->addButton()->isEnabled());
+    view->add(EffectKind::delay);
+    EXPECT_EQ(heard.last().at(0).toString(), "Delay added to the Deck C rack");
+}
+
+// An effect's knobs step from any value: a threshold at -60 dB rises off its floor, a beat length
+// goes on to the next musical one, where a key used to land on the same value again.
+TEST_F(EffectsViewFixture, effectKnobsStepOffAValueTheirScaleHolds) {
+    build();
+    view->add(EffectKind::compressor);
+    view->add(EffectKind::autopan);
+    struct Case {
+        const char* knob;
+        ParamAddress address;
+        Value from;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"effect-param-compressor-threshold", ParamAddress::fx(EffectKind::compressor, std::nullopt, "threshold"),
+         Value::gain(-60), "-55.9 dB"},
+        {"effect-param-autopan-rate", ParamAddress::fx(EffectKind::autopan, std::nullopt, "rate"), Value::beats(0.25),
+         "3/8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        model->set(c.address, c.from);
+        refresh();
+        auto* knob = window->findChild<Knob*>(c.knob);
+        ASSERT_NE(knob, nullptr);
+        knob->setFocus();
+        QTest::keyClick(knob, Qt::Key_Up);
+        refresh();
+        EXPECT_EQ(knob->display(), c.shown);
+    }
 }
 
 TEST_F(EffectsViewFixture, countsShowOnlyWhileOnAndBypassAllClearsThem) {

@@ -76,6 +76,37 @@ TEST_F(MixerFixture, channelFaderTopBottomTextsAndResetGesture) {
     EXPECT_DOUBLE_EQ(fader->value(), 1.0);
 }
 
+// Every channel fader, Level and Phones at -inf dB rises off it by one key, to the next value its
+// law shows, and tells it: the law holds the lowest few percent of travel on -inf, where a step of
+// the keys used to land again.
+TEST_F(MixerFixture, everyGainAtMinusInfinityRisesByOneKey) {
+    build({0, 1, 2, 3});
+    struct Case {
+        const char* control;
+        ParamAddress address;
+        int key;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"fader-A", ParamAddress::deckParam(0, "volume"), Qt::Key_Up, "-55.9 dB"},
+        {"fader-D", ParamAddress::deckParam(3, "volume"), Qt::Key_Up, "-55.9 dB"},
+        {"mixer-master-level", ParamAddress::mixer("master.volume"), Qt::Key_Up, "-49.9 dB"},
+        {"mixer-phones", ParamAddress::mixer("cue.volume"), Qt::Key_Right, "-49.9 dB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto* control = window->findChild<ContinuousControl*>(c.control);
+        ASSERT_NE(control, nullptr);
+        setGain(c.address, -60);
+        ASSERT_EQ(control->display(), "-inf dB");
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key(c.key));
+        EXPECT_EQ(control->display(), c.shown);
+        QTest::keyClick(control, c.key == Qt::Key_Up ? Qt::Key_Down : Qt::Key_Left);
+        EXPECT_EQ(control->display(), "-inf dB");
+    }
+}
+
 TEST_F(MixerFixture, crossfaderReadsShareOfSideBAndResetsToExactlyHalf) {
     build({0, 1});
     auto* fader = window->findChild<Fader*>("crossfader");

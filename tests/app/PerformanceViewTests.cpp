@@ -204,6 +204,20 @@ TEST_F(PerformanceFixture, aVisitMakesTheCrossfaderAtOnceAndTheCardsAndSideLater
     }
 }
 
+// The channel faders here rise off -inf dB by one key too.
+TEST_F(PerformanceFixture, aChannelFaderAtMinusInfinityRisesByOneKey) {
+    build();
+    ASSERT_TRUE(loadTone(1, 3.0));
+    auto* fader = window->findChild<Fader*>("perform-fader-B");
+    ASSERT_NE(fader, nullptr);
+    model->set(ParamAddress::deckParam(1, "volume"), Value::gain(-60));
+    refresh();
+    ASSERT_EQ(fader->value(), 0.0);
+    fader->setFocus();
+    QTest::keyClick(fader, Qt::Key_Right);
+    EXPECT_EQ(model->display(ParamAddress::deckParam(1, "volume")), "-55.9 dB");
+}
+
 TEST_F(PerformanceFixture, crossfaderTextAndResetToExactlyHalf) {
     build();
     EXPECT_EQ(view->crossfader()->display(), "50 % B");

@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QAbstractButton>
 
 #include "AutomationStudioTestSupport.h"
@@ -121,8 +122,11 @@ TEST_F(Gallery, openSimulateAndRun) {
     make();
     const ScriptPreset& preset = PresetLibrary::all().front();
     studio->setMode(StudioMode::presets);
+    QSignalSpy heard(model.get(), &AppModel::announced);
     gallery->openInEditor(preset);
     gallery->openInEditor(preset);
+    ASSERT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.at(0).at(0).toString().toStdString(), "Opened " + preset.name + " in a new tab");
     ASSERT_EQ(model->documents().size(), 2u);
     EXPECT_EQ(model->documents()[0].name, preset.name);
     EXPECT_EQ(model->documents()[1].name, preset.name + " 2");

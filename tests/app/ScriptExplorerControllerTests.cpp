@@ -217,9 +217,13 @@ TEST_F(ScriptExplorerControllerTest, NewScriptAndPresetsOpenUnsavedTabsInTheEdit
 
     const ScriptPreset& preset = *ScriptExplorerController::presets(PresetCategory::transitions).front();
     studio->setMode(StudioMode::presets);
+    // The focus stays on the preset: a reader hears each new tab's name.
+    QSignalSpy heard(model.get(), &AppModel::announced);
     explorer.openPreset(preset);
     explorer.openPreset(preset);
     EXPECT_EQ(studio->mode(), StudioMode::editor);
+    ASSERT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.at(1).at(0).toString().toStdString(), "Opened " + preset.name + " 2 in a new tab");
     const std::vector<ScriptDocument>& docs = model->documents();
     ASSERT_GE(docs.size(), 2U);
     EXPECT_EQ(docs[docs.size() - 2].name, preset.name);

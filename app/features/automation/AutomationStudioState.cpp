@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "design/UserText.h"
 #include "features/automation/builder/VisualBuilderState.h"
 #include "features/automation/editor/CodeEditor.h"
 #include "shell/AppModel.h"
@@ -82,6 +83,16 @@ AutomationStudioState::~AutomationStudioState() {
 // ---- Fields
 
 void AutomationStudioState::setMode(StudioMode mode) { assign(mode_, mode, &AutomationStudioState::modeChanged); }
+void AutomationStudioState::openPreset(const std::string& name, const std::string& source, AppModel& model) {
+    model.newDocument(name, source, ScriptRecord::Origin::preset);
+    if (mode_ != StudioMode::editor) setMode(StudioMode::editor);
+    if (const std::optional<ScriptDocument> opened = model.activeDocument()) model.announce(openedText(opened->name));
+}
+
+std::string AutomationStudioState::openedText(const std::string& tabName) {
+    return "Opened " + UserText::name(tabName) + " in a new tab";
+}
+
 void AutomationStudioState::setTab(StudioTab tab) { assign(tab_, tab, &AutomationStudioState::tabChanged); }
 void AutomationStudioState::setShowExplorer(bool shown) {
     assign(showExplorer_, shown, &AutomationStudioState::showExplorerChanged);

@@ -129,6 +129,10 @@ public:
     bool launchOptionsApplied() const { return launchOptionsApplied_; }
 
     void setMode(StudioMode mode);
+    // Opens an editable copy of a bundled preset as a new tab and brings the editor; a reader hears
+    // the new tab's name, the focus staying where the preset was chosen.
+    void openPreset(const std::string& name, const std::string& source, AppModel& model);
+    static std::string openedText(const std::string& tabName);
     void setTab(StudioTab tab);
     void setShowExplorer(bool shown);
     void setShowInspector(bool shown);

@@ -37,6 +37,12 @@ std::optional<ContinuousControl::Units> parameterUnits(AppModel& model, const Pa
         step};
 }
 
+void followParameterScale(ContinuousControl& control, const ParamAddress& address) {
+    const ParamDef* definition = ScriptSchema::definition(address);
+    if (definition == nullptr) return;
+    control.shownPosition = [def = *definition](double position) { return ParamScale::shownPosition(def, position); };
+}
+
 double displayedStep(const ParamAddress& address) {
     const ParamDef* definition = ScriptSchema::definition(address);
     if (definition == nullptr) return 0;
@@ -62,6 +68,7 @@ ParamKnob::ParamKnob(AppModel& model, const QString& label, ParamAddress address
     // Assistive technology reads and sets the parameter in its own unit, within its range.
     if (std::optional<Units> units = parameterUnits(model_, address_, *this, displayedStep(address_)))
         setUnits(std::move(*units));
+    followParameterScale(*this, address_);
     connect(&model_, &AppModel::pulseChanged, this, &ParamKnob::refresh);
     refresh();
 }

@@ -14,6 +14,10 @@ class AppModel;
 // be; none when the parameter has no numeric range.
 std::optional<ContinuousControl::Units> parameterUnits(AppModel& model, const ParamAddress& address,
                                                        const ContinuousControl& control, double step = 0);
+// Has the control's keys and assistive technology's steps follow the parameter's scale: a step
+// from a position the scale holds on one value (-inf dB, a snapped beat length) goes on to the next
+// position that shows a change. Nothing for an address without a schema definition.
+void followParameterScale(ContinuousControl& control, const ParamAddress& address);
 // The smallest change the parameter's value text shows, where one step holds across the range:
 // a tenth of a decibel, a thousandth of a number, a millisecond; 0 for hertz and beats, which a
 // knob turns on a log or musical scale.

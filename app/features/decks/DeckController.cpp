@@ -45,9 +45,13 @@ void DeckController::pressHotcue(int index, bool clearing) {
     DJEngine& engine = model_.session().engine();
     if (clearing)
         engine.clearHotcue(deck_, index);
-    else if (status().hotcues[static_cast<std::size_t>(index)])
-        report(engine.hotcue(deck_, index, 0, false));
-    else
+    else if (status().hotcues[static_cast<std::size_t>(index)]) {
+        // The deck moves where the focus is not (the waveform, the time): a reader hears it.
+        if (const std::optional<std::string> error = engine.hotcue(deck_, index, 0, false))
+            report(error);
+        else
+            model_.announce(DeckRules::hotcueJumpText(deck_, index));
+    } else
         engine.setHotcue(deck_, index);
     model_.session().persistCues(deck_);
 }

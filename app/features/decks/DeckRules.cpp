@@ -2,6 +2,7 @@
 
 #include "design/FixedText.h"
 #include "features/common/TrackDragPayload.h"
+#include "script/values/ScriptLanguage.h"
 
 #include <algorithm>
 #include <charconv>
@@ -60,6 +61,10 @@ double tempoPercent(double faderPosition) { return (faderPosition - 0.5) * 2 * 0
 
 std::string keyShiftText(double keyShift) {
     return keyShift != 0 ? fixed(keyShift, 0, true) + " st" : "0 st";
+}
+
+std::string hotcueJumpText(int deck, int index) {
+    return "Deck " + std::string(deckLetter(deck)) + " jumped to hot cue " + std::to_string(index + 1);
 }
 
 std::optional<double> runningLoopBeats(const DeckStatus& status) {

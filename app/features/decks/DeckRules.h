@@ -44,6 +44,8 @@ double tempoFaderPosition(double rate);
 double tempoPercent(double faderPosition);
 // "%+.0f st", or "0 st" at 0.
 std::string keyShiftText(double keyShift);
+// What a reader hears when a hot cue pad sends the deck to its cue: "Deck A jumped to hot cue 3".
+std::string hotcueJumpText(int deck, int index);
 
 // ---- Loops, cues, brake
 // The running loop's length in beats: only for an active loop on a track with a tempo.

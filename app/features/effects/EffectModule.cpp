@@ -8,6 +8,7 @@
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
 #include "features/common/CardPainting.h"
+#include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
 #include "features/decks/DeckLetter.h"
 #include "features/effects/EffectsController.h"
@@ -172,6 +173,7 @@ EffectModule::EffectModule(EffectsController& controller, std::optional<int> rac
             knob->onReset = [this, parameter] { resetParameter(parameter); };
             if (auto units = controller_.parameterUnits(rack_, slot_.kind, parameter, *knob))
                 knob->setUnits(std::move(*units));
+            followParameterScale(*knob, ParamAddress::fx(slot_.kind, rack_, spec.id));
             controls->addWidget(knob, 0, Qt::AlignTop);
             controls_.push_back(knob);
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "dsp/EffectCatalog.h"
 #include "features/decks/DeckLetter.h"
 #include "features/common/ParamKnob.h"
 #include "features/effects/EffectChainDocument.h"
@@ -91,9 +92,20 @@ void EffectsController::refresh() {
 void EffectsController::selectRack(std::optional<int> rack) { model_.setSelectedRack(rack); }
 
 void EffectsController::add(EffectKind kind) {
-    const int slot = model_.session().engine().insertEffect(kind, rack());
-    if (slot < 0) model_.showNotice("The rack is full (" + std::to_string(rackCapacity) + " effects).");
+    DJEngine& engine = model_.session().engine();
+    const bool present = currentSlot(engine, rack(), kind).has_value();
+    const int slot = engine.insertEffect(kind, rack());
+    if (slot < 0)
+        model_.showNotice("The rack is full (" + std::to_string(rackCapacity) + " effects).");
+    else if (!present)
+        // The card shows at the end of the row, away from the menu the focus returns to.
+        model_.announce(addedText(kind, rack()));
     refresh();
+}
+
+std::string EffectsController::addedText(EffectKind kind, std::optional<int> rack) {
+    return EffectCatalog::descriptor(kind).displayName + " added to the " +
+           (rack ? "Deck " + deckLetterText(*rack).toStdString() : std::string("Master")) + " rack";
 }
 
 void EffectsController::bypassAll() {

@@ -55,6 +55,8 @@ public:
     // The flow row's two ends: "Mix" → "Master" on the master rack, "Deck X" → "Fader" on a deck.
     static QString inputText(std::optional<int> rack);
     static QString outputText(std::optional<int> rack);
+    // What a reader hears once an effect is added: "Echo added to the Deck A rack".
+    static std::string addedText(EffectKind kind, std::optional<int> rack);
 
     // ---- Actions
     void refresh();

@@ -234,7 +234,8 @@ public:
     // notice and leaves the revision alone, success raises the revision by one)
     void setFavorite(const std::vector<std::int64_t>& trackIDs, bool favorite, AppModel& model);
     void setRating(const std::vector<std::int64_t>& trackIDs, int rating, AppModel& model);
-    void setTags(const std::vector<std::int64_t>& trackIDs, const std::vector<std::string>& tags, AppModel& model);
+    // Whether the tags were stored (a failure is a notice).
+    bool setTags(const std::vector<std::int64_t>& trackIDs, const std::vector<std::string>& tags, AppModel& model);
     void requestTags(const std::vector<std::int64_t>& trackIDs);
     static std::vector<std::string> parseTags(const std::string& text);
     // Adds the tracks the crate does not hold yet; a screen reader hears how many came in.

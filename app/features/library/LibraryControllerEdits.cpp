@@ -45,9 +45,9 @@ void LibraryController::setRating(const std::vector<std::int64_t>& ids, int rati
     });
 }
 
-void LibraryController::setTags(const std::vector<std::int64_t>& ids, const std::vector<std::string>& tags,
+bool LibraryController::setTags(const std::vector<std::int64_t>& ids, const std::vector<std::string>& tags,
                                 AppModel& model) {
-    edit(model, [&](LibraryStore& store) {
+    return edit(model, [&](LibraryStore& store) {
         for (const std::int64_t id : ids) store.setTags(id, tags);
     });
 }

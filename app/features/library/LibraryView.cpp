@@ -36,6 +36,7 @@
 #include "features/library/facts/TrackFactsPane.h"
 #include "features/library/shared/LibraryCheckingBar.h"
 #include "features/library/shared/LibraryLabel.h"
+#include "features/library/shared/LibraryText.h"
 #include "features/library/sheets/LibrarySheets.h"
 #include "features/library/sidebar/LibrarySidebar.h"
 #include "features/library/table/LibraryDeckObserver.h"
@@ -173,6 +174,20 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     reloadTimer_->setSingleShot(true);
     reloadTimer_->setInterval(160);
     connect(reloadTimer_, &QTimer::timeout, this, &LibraryView::startReload);
+    // A search narrows the table, where the focus is not: its count is heard once the listing of
+    // what was typed stands, once per search however fast the keys come.
+    toldSearch_ = model.librarySearch();
+    searchCountTimer_ = new QTimer(this);
+    searchCountTimer_->setSingleShot(true);
+    searchCountTimer_->setInterval(searchCountPause);
+    connect(searchCountTimer_, &QTimer::timeout, this, &LibraryView::tellSearchCount);
+    const auto searchCountMoved = [this] {
+        if (model_.librarySearch() != toldSearch_) searchCountTimer_->start();
+    };
+    connect(&model, &AppModel::librarySearchChanged, this, searchCountMoved);
+    for (auto signal : {&LibraryController::rowsChanged, &LibraryController::listingCountChanged,
+                        &LibraryController::fillingChanged})
+        connect(controller_, signal, this, searchCountMoved);
 
     compactLayout_ = compact || LibraryController::compactDefault(model.options());
 
@@ -493,6 +508,16 @@ void LibraryView::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
+void LibraryView::tellSearchCount() {
+    const std::string& search = model_.librarySearch();
+    const std::optional<TrackQuery>& shown = controller_->lastQuery();
+    const std::optional<std::int64_t> count = controller_->listingCount();
+    // Not yet the listing of this search: its rows restart the wait.
+    if (search == toldSearch_ || !shown || shown->search != search || !count) return;
+    toldSearch_ = search;
+    model_.announce(LibraryText::tracks(*count));
+}
+
 void LibraryView::presentRequests() {
     LibraryController& c = *controller_;
     if (c.nameRequest() && !nameDialog_) {
@@ -507,6 +532,9 @@ void LibraryView::presentRequests() {
         NameField::guard(field);
         field->setPlaceholderText("Name");
         field->setAccessibleName("Name");
+        // The proposed name is selected, so that typing replaces it ("New Crate" never becomes
+        // "New CrateWarmup"); the dialog's opening gives the focus without Tab's select-all.
+        field->selectAll();
         connect(field, &QLineEdit::textEdited, this, [this](const QString& t) {
             if (auto request = controller_->nameRequest()) {
                 request->text = t.toStdString();

@@ -43,6 +43,8 @@ public:
     // The wait before every reload but the first.
     void setReloadDelay(std::chrono::milliseconds delay);
     int reloadsStarted() const { return reloadsStarted_; }
+    // How long a search's listing stands before a reader hears its count: typing on restarts it.
+    static constexpr std::chrono::milliseconds searchCountPause{600};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,6 +61,7 @@ private:
     void startReload();
     void refreshContent();
     void presentRequests();
+    void tellSearchCount();
 
     AppModel& model_;
     LibraryController* controller_;
@@ -74,6 +77,9 @@ private:
     LibraryTrackTable* table_ = nullptr;
     QWidget* overlay_ = nullptr;
     QTimer* reloadTimer_;
+    QTimer* searchCountTimer_;
+    // The search whose count a reader last heard (the one shown at first, which nobody typed).
+    std::string toldSearch_;
     std::string lastKey_;
     bool firstReloadDone_ = false;
     int reloadsStarted_ = 0;

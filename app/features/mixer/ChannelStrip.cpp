@@ -136,6 +136,7 @@ ChannelStrip::ChannelStrip(AppModel& model, int deck, bool fourBand, bool narrow
     // Read and set in decibels, to the tenth the display shows.
     if (auto units = parameterUnits(model_, ParamAddress::deckParam(deck_, "volume"), *fader_, 0.1))
         fader_->setUnits(std::move(*units));
+    followParameterScale(*fader_, ParamAddress::deckParam(deck_, "volume"));
     meter_ = new LevelMeter(this);
     meter_->setLabel("Level, deck " + letter);
     meter_->setFixedWidth(7);

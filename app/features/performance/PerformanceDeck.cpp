@@ -10,6 +10,7 @@
 #include "features/common/CardPainting.h"
 #include "features/common/ParamKnob.h"
 #include "features/common/TokenLabel.h"
+#include "features/decks/DeckController.h"
 #include "features/decks/DeckLetter.h"
 #include "features/performance/PerformanceText.h"
 #include "features/waveforms/OverviewWaveform.h"
@@ -208,6 +209,7 @@ PerformanceDeck::PerformanceDeck(AppModel& model, int deck, QWidget* parent)
     // Read and set in decibels, to the tenth the display shows.
     if (auto units = parameterUnits(model_, ParamAddress::deckParam(deck_, "volume"), *fader_, 0.1))
         fader_->setUnits(std::move(*units));
+    followParameterScale(*fader_, ParamAddress::deckParam(deck_, "volume"));
     controls->addWidget(fader_);
     right->addWidget(controls_);
     row->addLayout(right, 1);
@@ -285,13 +287,8 @@ void PerformanceDeck::pressPlay() {
 
 void PerformanceDeck::pressHotcue(int pad) {
     if (pad < 1 || pad > 8) return;
-    DJEngine& engine = model_.session().engine();
-    if (hotcues_[static_cast<std::size_t>(pad - 1)]) {
-        (void)engine.hotcue(deck_, pad - 1, 0, false);
-    } else {
-        engine.setHotcue(deck_, pad - 1);
-        model_.session().persistCues(deck_);
-    }
+    // As the deck panel's pads do: a set cue is jumped to (and heard), an empty pad stores the playhead.
+    DeckController(model_, deck_).pressHotcue(pad - 1, false);
 }
 
 void PerformanceDeck::paintEvent(QPaintEvent* event) {

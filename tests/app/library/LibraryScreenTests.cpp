@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
@@ -1250,6 +1251,55 @@ TEST_F(LibraryViewTest, fourKeystrokesReloadOnceAndTheKeyCarriesTheSort) {
     EXPECT_EQ(LibraryView::sortText(view.controller()), "title/d");
 }
 
+// A search narrows the table, where the focus is not: once its listing stands, its count is heard
+// once, however many keys made it; clearing it is heard the same way.
+TEST_F(LibraryViewTest, aSearchIsHeardAsItsCountOnceItsListingStands) {
+    fixture();
+    LibraryView view(model, false);
+    view.setReloadDelay(std::chrono::milliseconds(20));
+    showLoaded(view);
+    QSignalSpy heard(&model, &AppModel::announced);
+    const auto texts = [&] {
+        QStringList out;
+        for (const QList<QVariant>& signal : heard) out << signal.at(0).toString();
+        return out;
+    };
+    auto* search = find<QLineEdit>(view, "library-search");
+    search->setFocus();
+    QTest::keyClicks(search, "glow");
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !heard.isEmpty();
+    }));
+    ASSERT_TRUE(test::waitPastTimers(LibraryView::searchCountPause));
+    EXPECT_EQ(texts(), QStringList{"1 track"});
+    search->clear();
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return heard.count() > 1;
+    }));
+    ASSERT_TRUE(test::waitPastTimers(LibraryView::searchCountPause));
+    EXPECT_EQ(texts(), (QStringList{"1 track", "10 tracks"}));
+}
+
+// A name field opens with the proposed name selected, so that typing replaces it: "New Crate"
+// with "Warmup" typed is "Warmup", not "New CrateWarmup".
+TEST_F(LibraryViewTest, aNewCratesNameIsSelectedSoTypingReplacesIt) {
+    LibraryView view(model, false);
+    showLoaded(view);
+    QTest::mouseClick(find<QToolButton>(view, "library-add-crates"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QPointer<QLineEdit> field = find<QLineEdit>(view, "library-name-field");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(field->window(), test::hangLimitMs()));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), "New Crate");
+    grabBoth(*field->window(), "library-new-crate-name-selected");
+    QTest::keyClicks(field, "Warmup");
+    EXPECT_EQ(field->text(), "Warmup");
+}
+
 // A folder dragged from the file manager over any part of the screen is the screen's import,
 // also over the table, a sidebar row and the search field, which take drops of their own.
 TEST_F(LibraryViewTest, aFolderDroppedOnTheTableASidebarRowOrTheSearchFieldImports) {
@@ -1419,12 +1469,30 @@ TEST_F(LibraryViewTest, theInspectorUpdatesInPlaceKeepingScrollFocusAndATagBeing
     EXPECT_EQ(find<QLineEdit>(view, "library-inspector-tag-field"), tagField);
     grabBoth(view, "inspector-analysed");
 
+
     // Another track gets sections of its own, from the top; the field keeps its text.
     controller.setSelection({controller.rows()[0].id});
     QCoreApplication::processEvents();
     EXPECT_NE(scroll->widget(), content);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
     EXPECT_EQ(tagField->text(), "deep");
+
+    // Return adds what is typed; the chip shows beside the field the focus stays in, and a reader
+    // hears what was added, or that nothing new was.
+    const std::int64_t first = controller.rows()[0].track.id;
+    QSignalSpy heard(&model, &AppModel::announced);
+    tagField->setText("deep, Late Night");
+    QTest::keyClick(tagField, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.primaryTrack() && controller.primaryTrack()->tags.size() == 2;
+    }));
+    tagField->setText("DEEP");
+    QTest::keyClick(tagField, Qt::Key_Return);
+    ASSERT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.at(0).at(0).toString(), "Tags added: deep, Late Night");
+    EXPECT_EQ(heard.at(1).at(0).toString(), "Already tagged");
+    EXPECT_EQ(rig.store().track(first)->tags, (std::vector<std::string>{"deep", "Late Night"}));
 }
 
 // Every kind of source, empty or holding tracks, without a search and with one that finds

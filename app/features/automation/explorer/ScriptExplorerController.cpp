@@ -327,8 +327,7 @@ void ScriptExplorerController::toggleExpanded(PresetCategory category) {
 }
 
 void ScriptExplorerController::openPreset(const ScriptPreset& preset) {
-    model_.newDocument(preset.name, preset.source, ScriptRecord::Origin::preset);
-    showEditor();
+    studio_.openPreset(preset.name, preset.source, model_);
 }
 
 std::string ScriptExplorerController::tagsText(const ScriptRecord& record) {

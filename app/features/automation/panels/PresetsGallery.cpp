@@ -354,10 +354,7 @@ void PresetsGallery::fillFactsLine(Card& card) {
     card.effects->setText(effectsText(facts));
 }
 
-void PresetsGallery::openInEditor(const ScriptPreset& preset) {
-    model_.newDocument(preset.name, preset.source, ScriptRecord::Origin::preset);
-    if (studio_.mode() != StudioMode::editor) studio_.setMode(StudioMode::editor);
-}
+void PresetsGallery::openInEditor(const ScriptPreset& preset) { studio_.openPreset(preset.name, preset.source, model_); }
 
 void PresetsGallery::simulate(const ScriptPreset& preset) {
     studio_.simulate(preset.source, preset.name, std::nullopt, std::nullopt);

@@ -756,8 +756,10 @@ void LibraryInspector::addTag() {
     if (!track) return;
     const auto tags = LibraryInspectorText::addTags(track->tags, newTag_->text().toStdString());
     if (!tags) return;
-    controller_.setTags({track->id}, *tags, model_);
+    if (!controller_.setTags({track->id}, *tags, model_)) return;
     newTag_->clear();
+    // The new chip shows beside the field, where the focus stays: a reader hears what was added.
+    model_.announce(LibraryInspectorText::addedTagsText(track->tags, *tags));
 }
 
 }  // namespace kova

@@ -102,6 +102,17 @@ std::optional<std::vector<std::string>> LibraryInspectorText::addTags(const std:
     return out;
 }
 
+std::string LibraryInspectorText::addedTagsText(const std::vector<std::string>& before,
+                                                const std::vector<std::string>& after) {
+    std::vector<std::string> added;
+    for (const std::string& tag : after)
+        if (std::find(before.begin(), before.end(), tag) == before.end()) added.push_back(UserText::name(tag));
+    if (added.empty()) return "Already tagged";
+    std::string text = added.size() == 1 ? "Tag added: " : "Tags added: ";
+    for (std::size_t i = 0; i < added.size(); ++i) text += (i > 0 ? ", " : "") + added[i];
+    return text;
+}
+
 std::vector<std::string> LibraryInspectorText::removeTag(const std::vector<std::string>& tags, const std::string& tag) {
     std::vector<std::string> out;
     for (const auto& t : tags)

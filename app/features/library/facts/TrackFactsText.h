@@ -35,6 +35,9 @@ std::vector<Fact> fileFacts(const Track& track, const std::vector<std::string>& 
 // The track's tags plus the parsed field text, without case-insensitive repeats; none when the
 // field holds no tag.
 std::optional<std::vector<std::string>> addTags(const std::vector<std::string>& tags, const std::string& field);
+// What a reader hears once the field's tags are stored: the tags that were new ("Tag added:
+// Warmup", "Tags added: Warmup, Deep"), or "Already tagged" when the track had them all.
+std::string addedTagsText(const std::vector<std::string>& before, const std::vector<std::string>& after);
 std::vector<std::string> removeTag(const std::vector<std::string>& tags, const std::string& tag);
 // The wrapping rule of the tag chips: a chip that would pass the width after another starts a
 // new row. Returns the total size and each chip's top-left point.
