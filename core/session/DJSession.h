@@ -60,10 +60,12 @@ struct AnalysisFailure {
     friend bool operator==(const AnalysisFailure&, const AnalysisFailure&) = default;
 };
 
-// How the last analysis pass that ended went, for the one message that tells it.
+// How the last analysis pass that ended went, for the one message that tells it. A track that
+// fails again for the reason already told (a file on a drive still unplugged) is not told again at
+// every pass: only the failures new since the pass before count here.
 struct AnalysisPassOutcome {
     std::uint64_t pass = 0;  // counts the passes that ended, from 1; 0 before the first
-    std::int64_t failed = 0;  // its tracks that could not be analysed (AnalysisFailure)
+    std::int64_t failed = 0;  // its tracks that could not be analysed, and not for the same reason before
     std::optional<AnalysisFailure> first;  // the first of them
 
     friend bool operator==(const AnalysisPassOutcome&, const AnalysisPassOutcome&) = default;

@@ -220,12 +220,16 @@ void DJSession::runAnalysisPass() {
     const auto isCancelled = [this] { return analysisCancelledNow(); };
     for (std::int64_t i = 0; i < total; ++i) {
         const Track& track = candidates[static_cast<std::size_t>(i)];
+        std::optional<std::string> toldBefore;
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
             if (analysisCancelled_) break;
             analysisState_ = AnalysisProgress{i, total, track.title, failures};
             // Taken up again: what an earlier try met no longer stands.
-            analysisFailures_.erase(track.id);
+            if (const auto earlier = analysisFailures_.find(track.id); earlier != analysisFailures_.end()) {
+                toldBefore = earlier->second.reason;
+                analysisFailures_.erase(earlier);
+            }
         }
         notifyChange();
         // Empty when analysed; none when cancelled, which counts as a failure but is none of the
@@ -235,8 +239,10 @@ void DJSession::runAnalysisPass() {
         ++failures;
         if (!reason) continue;
         AnalysisFailure failure{track.id, shownTitle(track), *reason};
-        if (!outcome.first) outcome.first = failure;
-        ++outcome.failed;
+        if (toldBefore != *reason) {
+            if (!outcome.first) outcome.first = failure;
+            ++outcome.failed;
+        }
         std::lock_guard<std::recursive_mutex> guard(lock_);
         analysisFailures_.insert_or_assign(track.id, std::move(failure));
     }

@@ -35,6 +35,9 @@ Track storedTrack(int n) {
     track.title = "A fairly long title to fill pages " + std::to_string(n);
     track.format = "mp3";
     track.duration = 180;
+    // Analysed, as a library's tracks are after their first pass: no pass takes up these files,
+    // which are nowhere, and tells of them over the notices these tests follow.
+    track.analysisVersion = 1;
     track.dateAdded = LibraryDate::now();
     track.dateModified = track.dateAdded;
     return track;

@@ -249,6 +249,11 @@ TEST(DJSessionAnalysis, aPassThatMeetsAPipeTellsWhichTrackFailedAndWhy) {
     EXPECT_EQ(rig.session->analysisFailure(piped.id), failure);
     EXPECT_EQ(rig.session->analysisFailure(good.id), std::nullopt);
     EXPECT_EQ(rig.library().track(good.id)->analysisVersion, 1);
+    // Met again by the next pass for the reason already told, it is kept but not told again.
+    rig.session->analyzePending();
+    ASSERT_TRUE(waitUntil([&] { return rig.session->lastAnalysisPass().pass == 2; }));
+    EXPECT_EQ(rig.session->lastAnalysisPass(), (AnalysisPassOutcome{2, 0, std::nullopt}));
+    EXPECT_EQ(rig.session->analysisFailure(piped.id), failure);
 
     std::filesystem::remove(piped.path);
     test::writeTrack(piped.path, 1);
@@ -256,10 +261,10 @@ TEST(DJSessionAnalysis, aPassThatMeetsAPipeTellsWhichTrackFailedAndWhy) {
     EXPECT_EQ(rig.library().track(piped.id)->analysisVersion, 1);
     EXPECT_EQ(rig.session->analysisFailure(piped.id), std::nullopt);
     // The outcome of the pass that ended stays as it was until another pass ends.
-    EXPECT_EQ(rig.session->lastAnalysisPass().failed, 1);
+    EXPECT_EQ(rig.session->lastAnalysisPass().pass, 2u);
     rig.session->analyzePending();
-    ASSERT_TRUE(waitUntil([&] { return rig.session->lastAnalysisPass().pass == 2; }));
-    EXPECT_EQ(rig.session->lastAnalysisPass(), (AnalysisPassOutcome{2, 0, std::nullopt}));
+    ASSERT_TRUE(waitUntil([&] { return rig.session->lastAnalysisPass().pass == 3; }));
+    EXPECT_EQ(rig.session->lastAnalysisPass(), (AnalysisPassOutcome{3, 0, std::nullopt}));
 }
 
 // Cancel ends a pass while its current track is a named pipe that never delivers (its writer
