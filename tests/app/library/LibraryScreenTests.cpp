@@ -6,7 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMenu>
 #include <QMimeData>
@@ -1033,10 +1033,16 @@ TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally
     QCoreApplication::processEvents();
     auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
     ASSERT_TRUE(sheet);
+    auto* list = sheet->findChild<QListView*>("library-import-failures-list");
+    ASSERT_TRUE(list);
     QStringList shown;
-    for (const QLabel* label : sheet->findChildren<QLabel*>()) shown << label->text();
+    for (int row = 0; row < list->model()->rowCount(); ++row) shown << list->model()->index(row, 0).data().toString();
     EXPECT_TRUE(shown.contains(QString::fromUtf8(test::hostileFileName) + ".wav"))
         << shown.join('|').toStdString();
+    const std::vector<test::Shown> painted = test::painted("the files not imported", *list->viewport());
+    EXPECT_TRUE(std::any_of(painted.begin(), painted.end(), [](const test::Shown& text) {
+        return text.text == QString::fromUtf8(test::hostileFileName) + ".wav";
+    })) << "the name is not drawn as it is";
     EXPECT_EQ(test::userTextFaults(*sheet), std::vector<std::string>());
     grabBoth(*sheet, "hostile-import-failure");
     sheet->reject();
@@ -1543,14 +1549,14 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     ASSERT_TRUE(failures);
     // The open sheet follows the controller's list: an import that fails while it is shown adds
     // its file.
-    auto* list = failures->findChild<QListWidget*>("library-import-failures-list");
+    auto* list = failures->findChild<QListView*>("library-import-failures-list");
     ASSERT_TRUE(list);
-    const int listed = list->count();
+    const int listed = list->model()->rowCount();
     std::ofstream(rig.dir / "broken.wav") << "not audio";
     controller.importURLs({rig.dir / "broken.wav"}, model);
     ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
-    EXPECT_EQ(list->count(), listed + 1);
-    EXPECT_EQ(static_cast<std::size_t>(list->count()), controller.importFailures().size());
+    EXPECT_EQ(list->model()->rowCount(), listed + 1);
+    EXPECT_EQ(static_cast<std::size_t>(list->model()->rowCount()), controller.importFailures().size());
     grabBoth(*failures, "import-failures-sheet");
     failures->reject();
     QCoreApplication::processEvents();
@@ -1658,17 +1664,18 @@ TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
     QCoreApplication::processEvents();
     auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
     ASSERT_TRUE(sheet);
-    auto* list = sheet->findChild<QListWidget*>("library-import-failures-list");
+    auto* list = sheet->findChild<QListView*>("library-import-failures-list");
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->count(), 8);
+    ASSERT_EQ(list->model()->rowCount(), 8);
+    const auto rectOf = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
     for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
         view.resize(size);
         QCoreApplication::processEvents();
         const std::string name = "import-failures-eight-" + std::to_string(size.width());
         const int width = list->viewport()->width();
-        int top = list->visualItemRect(list->item(0)).top();
+        int top = rectOf(0).top();
         int total = 0;
-        for (int i = 0; i < list->count(); ++i) {
+        for (int i = 0; i < list->model()->rowCount(); ++i) {
             const auto& failure = controller.importFailures()[static_cast<std::size_t>(i)];
             // Measured from the texts and the fonts, inside the row's 4-point side insets; a word
             // wider than that (a long path) takes lines of the row.
@@ -1683,7 +1690,7 @@ TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
                                      KOVA::systemFont(12, QFont::Medium)) +
                                2 + lines(QString::fromStdString(failure.error.what()), KOVA::systemFont(11)) +
                                2;
-            const QRect rect = list->visualItemRect(list->item(i));
+            const QRect rect = rectOf(i);
             EXPECT_NEAR(rect.height(), needed, 2) << name << " row " << i;
             EXPECT_EQ(rect.top(), top) << name << " row " << i;
             EXPECT_EQ(rect.width(), width) << name << " row " << i;
