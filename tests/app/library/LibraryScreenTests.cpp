@@ -1640,6 +1640,59 @@ TEST_F(LibraryViewTest, aPathWiderThanTheInspectorTakesLinesOfItsColumn) {
     grabBoth(view, "inspector-deep-path");
 }
 
+// A DJ with 500 crates, one listed far down the list, with playlists and smart crates below: the
+// sidebar scrolled to the crate listed, each row drawn as the sidebar's own. Then the sheet of
+// 2,000 files an import could not read, scrolled to its middle, in both appearances.
+TEST_F(LibraryViewTest, manyCratesAndManyFailuresLookRight) {
+    fixture();
+    const char* kinds[] = {"Deep House", "Warm-up", "Peak Time", "Closing", "Disco Edits"};
+    std::vector<std::int64_t> crates;
+    for (int i = 0; i < 500; ++i)
+        crates.push_back(rig.store().createCrate(std::string(kinds[i % 5]) + " " + std::to_string(2001 + i)).id);
+    rig.store().addTracksToCrate({1, 2, 3}, crates[420]);
+    rig.store().createPlaylist("Saturday");
+    rig.store().createSmartCrate("Fast and minor", SmartCrate::Match::all, {});
+    model.setLibraryScope(TrackQuery::Crate{crates[420]});
+    LibraryView view(model, false);
+    showLoaded(view);
+    const std::string listed = "crate-" + std::to_string(crates[420]);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return test::sourceListRow(view, listed) && test::sourceListRow(view, listed).selected();
+    }));
+    const test::SourceListRow row = test::sourceListRow(view, listed);
+    row.list->enterAt(row.row, Qt::TabFocusReason);
+    EXPECT_EQ(row.list->currentSource(), LibrarySource::crate(crates[420]));
+    grabSizes(view, "many-crates");
+
+    const auto folder = rig.dir / "a broken drive";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(folder / ("Side " + std::to_string(i) + " - Unknown Artist (Extended Mix).wav")) << "not audio";
+    auto& controller = view.controller();
+    controller.importURLs({folder}, model);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !controller.importRunning() && controller.importFailures().size() == 2000;
+    }));
+    controller.setShowImportFailures(true);
+    QCoreApplication::processEvents();
+    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
+    ASSERT_TRUE(sheet);
+    auto* list = sheet->findChild<QListView*>("library-import-failures-list");
+    ASSERT_TRUE(list);
+    // Laid out a batch at a time: the scroll bar reaches its end once all of them are.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        const QRect last = list->visualRect(list->model()->index(1999, 0));
+        return last.isValid() && list->verticalScrollBar()->maximum() >= last.bottom() - list->viewport()->height();
+    }));
+    list->scrollTo(list->model()->index(1000, 0), QAbstractItemView::PositionAtCenter);
+    grabBoth(*sheet, "many-failures");
+    sheet->reject();
+    QCoreApplication::processEvents();
+}
+
 // Eight files the import could not read: each row is as tall as its name and its reason take at
 // the list's width (2 points above, between and below), not as a wrapped label guesses before the
 // list has a width; the rows stack without gaps and the list scrolls to those below.
@@ -1739,15 +1792,14 @@ TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
         view.show();
         auto* sidebar = view.findChild<LibrarySidebar*>("library-sidebar");
         ASSERT_TRUE(sidebar);
-        // The sidebar's rows of the three lists, which it builds once the controller has them.
+        // The sidebar's rows of the three lists, which it fills once the controller has them.
         ASSERT_TRUE(test::waitUntil([&] {
             QCoreApplication::processEvents();
-            int lists = 0;
-            for (const LibrarySidebarRow* sidebarRow : sidebar->rows())
-                lists += sidebarRow->source() == LibrarySource::crate(crate) ||
-                         sidebarRow->source() == LibrarySource::playlist(playlist) ||
-                         sidebarRow->source() == LibrarySource::smartCrate(smartCrate);
-            return holdsTheLists(view.controller()) && lists == 3;
+            const auto listed = [&](const std::string& identifier) {
+                return static_cast<bool>(test::sourceListRow(*sidebar, identifier));
+            };
+            return holdsTheLists(view.controller()) && listed("crate-" + std::to_string(crate)) &&
+                   listed("playlist-" + std::to_string(playlist)) && listed("smart-" + std::to_string(smartCrate));
         }));
         LibraryController& controller = view.controller();
         const std::int64_t row = showInspectorOf(controller, id);
