@@ -123,13 +123,19 @@ struct ListFigures {
     double longest = 0;
     double longestCPU = 0;
 
-    void add(benchmark::State& state, const ListSlices& figures) {
+    // False, with the benchmark skipped, when the window never settled.
+    bool add(benchmark::State& state, const ListSlices& figures, const char* never) {
+        if (!figures.finished) {
+            state.SkipWithError(never);
+            return false;
+        }
         state.SetIterationTime(figures.cpu / 1000.0);
         cpu += figures.cpu;
         if (figures.longest > longest) {
             longest = figures.longest;
             longestCPU = figures.longestCPU;
         }
+        return true;
     }
     void report(benchmark::State& state) const {
         state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
@@ -169,10 +175,12 @@ struct FailuresRig {
     fs::path folders[2];
     int next = 0;
 
-    explicit FailuresRig(int count) {
+    std::size_t count;
+
+    explicit FailuresRig(int failures) : count(static_cast<std::size_t>(failures)) {
         model = bench::isolatedModel(dir.path());
-        folders[0] = brokenFiles(dir / "A", count, "A");
-        folders[1] = brokenFiles(dir / "B", count, "B");
+        folders[0] = brokenFiles(dir / "A", failures, "A");
+        folders[1] = brokenFiles(dir / "B", failures, "B");
         window = std::make_unique<QWidget>();
         window->resize(1440, 900);
         auto* layout = new QVBoxLayout(window.get());
@@ -189,13 +197,19 @@ struct FailuresRig {
     }
     LibraryController& controller() const { return view->controller(); }
     QDialog* sheet() const { return window->findChild<QDialog*>("library-import-failures-sheet"); }
-    // Imports the next folder; true once its failures are the controller's.
+    // Imports the next folder, whose failures differ from the last import's.
     void startImport() {
         controller().importURLs({folders[next]}, *model);
         next = 1 - next;
     }
-    bool imported(std::size_t count) const {
-        return !controller().importRunning() && controller().importFailures().size() == count;
+    // Whether the import ended with its failures listed by the controller.
+    bool imported() const { return !controller().importRunning() && controller().importFailures().size() == count; }
+    // The first import, its failures listed and the window idle; false when it never ends.
+    bool importFirst() {
+        startImport();
+        if (!handleEventsUntil([&] { return imported(); })) return false;
+        bench::handleEventsUntilIdle(std::chrono::seconds(20));
+        return true;
     }
     void closeSheet() {
         if (QDialog* open = sheet()) open->reject();
@@ -208,21 +222,15 @@ struct FailuresRig {
 void BM_ImportFailuresSheetOpened(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     FailuresRig rig(count);
-    rig.startImport();
-    if (!handleEventsUntil([&] { return rig.imported(static_cast<std::size_t>(count)); })) {
+    if (!rig.importFirst()) {
         state.SkipWithError("the import never ended with its failures");
         return;
     }
-    bench::handleEventsUntilIdle(std::chrono::seconds(20));
     ListFigures all;
     for (auto _ : state) {
         const ListSlices figures = measureUntilIdle([&] { rig.controller().setShowImportFailures(true); },
                                                     [&] { return rig.sheet() != nullptr && rig.sheet()->isVisible(); });
-        if (!figures.finished) {
-            state.SkipWithError("the sheet never settled");
-            return;
-        }
-        all.add(state, figures);
+        if (!all.add(state, figures, "the sheet never settled")) return;
         rig.closeSheet();
     }
     all.report(state);
@@ -237,8 +245,7 @@ BENCHMARK(BM_ImportFailuresSheetOpened)
 void BM_ImportFailuresArriveWhileTheSheetIsOpen(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     FailuresRig rig(count);
-    rig.startImport();
-    if (!handleEventsUntil([&] { return rig.imported(static_cast<std::size_t>(count)); })) {
+    if (!rig.importFirst()) {
         state.SkipWithError("the first import never ended with its failures");
         return;
     }
@@ -255,13 +262,9 @@ void BM_ImportFailuresArriveWhileTheSheetIsOpen(benchmark::State& state) {
     for (auto _ : state) {
         arrived = false;
         const ListSlices figures = measureUntilIdle([&] { rig.startImport(); },
-                                                    [&] { return rig.imported(static_cast<std::size_t>(count)); },
+                                                    [&] { return rig.imported(); },
                                                     &arrived);
-        if (!figures.finished) {
-            state.SkipWithError("the failures never settled in the sheet");
-            return;
-        }
-        all.add(state, figures);
+        if (!all.add(state, figures, "the failures never settled in the sheet")) return;
     }
     all.report(state);
     state.counters["failures"] = count;
@@ -289,6 +292,21 @@ fs::path libraryOfCrates(int count) {
     return file;
 }
 
+// The application started silent on `folder`'s data at `section`, in a 1440 by 900 window, once
+// its library is checked and it is idle.
+std::unique_ptr<AppEntry> startedOn(const fs::path& folder, AppSection section) {
+    AppEntry::Options options = bench::silentEntryOptions(folder);
+    options.launch.section = section;
+    auto entry = std::make_unique<AppEntry>(std::move(options));
+    entry->show();
+    entry->mainWindow().resize(1440, 900);
+    const bool exposed = QTest::qWaitForWindowExposed(&entry->mainWindow());
+    Q_UNUSED(exposed);
+    handleEventsUntil([&] { return !entry->model()->libraryChecking(); });
+    bench::handleEventsUntilIdle(std::chrono::seconds(30));
+    return entry;
+}
+
 // The application started on the studio with `count` crates, then the library's section button
 // clicked: from the click until the sidebar holds the crates and the window is idle.
 void BM_LibraryScreenOpenedWithManyCrates(benchmark::State& state) {
@@ -297,16 +315,8 @@ void BM_LibraryScreenOpenedWithManyCrates(benchmark::State& state) {
     ListFigures all;
     for (auto _ : state) {
         const fs::path folder = bench::dataFolderWith(library, "kova-large-lists-bench");
-        AppEntry::Options options = bench::silentEntryOptions(folder);
-        options.launch.section = AppSection::studio;
-        auto entry = std::make_unique<AppEntry>(std::move(options));
-        entry->show();
+        std::unique_ptr<AppEntry> entry = startedOn(folder, AppSection::studio);
         MainWindow& window = entry->mainWindow();
-        window.resize(1440, 900);
-        const bool exposed = QTest::qWaitForWindowExposed(&window);
-        Q_UNUSED(exposed);
-        handleEventsUntil([&] { return !entry->model()->libraryChecking(); });
-        bench::handleEventsUntilIdle(std::chrono::seconds(30));
         QWidget* button = window.findChild<QWidget*>(QString("section-") + AppSections::id(AppSection::library).data());
         if (button == nullptr) {
             state.SkipWithError("no library section button");
@@ -318,11 +328,7 @@ void BM_LibraryScreenOpenedWithManyCrates(benchmark::State& state) {
                 auto* screen = window.findChild<LibraryView*>("screen-library");
                 return screen != nullptr && screen->controller().crates().size() == static_cast<std::size_t>(count);
             });
-        if (!figures.finished) {
-            state.SkipWithError("the crates never settled in the sidebar");
-            return;
-        }
-        all.add(state, figures);
+        if (!all.add(state, figures, "the crates never settled in the sidebar")) return;
         entry->shutdown();
         entry.reset();
         fs::remove_all(folder);
@@ -348,14 +354,8 @@ void BM_VisualBuilderImportsAThousandBlocks(benchmark::State& state) {
     const test::TempDir dir;
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     fs::create_directories(dir / "data");
-    AppEntry::Options options = bench::silentEntryOptions(dir.path());
-    options.launch.section = AppSection::automation;
-    auto entry = std::make_unique<AppEntry>(std::move(options));
-    entry->show();
+    std::unique_ptr<AppEntry> entry = startedOn(dir.path(), AppSection::automation);
     MainWindow& window = entry->mainWindow();
-    window.resize(1440, 900);
-    const bool exposed = QTest::qWaitForWindowExposed(&window);
-    Q_UNUSED(exposed);
     auto* studio = window.findChild<AutomationStudioView*>();
     if (studio == nullptr) {
         state.SkipWithError("no Automation Studio");
@@ -381,11 +381,7 @@ void BM_VisualBuilderImportsAThousandBlocks(benchmark::State& state) {
                 return studio->studio().builder().graph().name == name &&
                        builder->blocks()->cards().size() == static_cast<std::size_t>(count);
             });
-        if (!figures.finished) {
-            state.SkipWithError("the cards never settled");
-            return;
-        }
-        all.add(state, figures);
+        if (!all.add(state, figures, "the cards never settled")) return;
     }
     all.report(state);
     state.counters["blocks"] = count;

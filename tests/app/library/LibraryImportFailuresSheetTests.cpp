@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/QuitWindowSupport.h"
+#include "app/support/ModelSignals.h"
 #include "features/library/LibraryView.h"
 #include "features/library/sheets/LibraryImportFailuresModel.h"
 #include "features/library/sheets/LibrarySheets.h"
@@ -65,13 +66,8 @@ TEST(LibraryImportFailuresModelTest, followsTheFailuresByWhatChanged) {
         removed.clear();
         inserted.clear();
         model.follow(step.list);
-        const auto ranges = [](const QSignalSpy& spy) {
-            std::vector<std::pair<int, int>> out;
-            for (const QList<QVariant>& signal : spy) out.emplace_back(signal.at(1).toInt(), signal.at(2).toInt());
-            return out;
-        };
-        EXPECT_EQ(ranges(removed), step.removed);
-        EXPECT_EQ(ranges(inserted), step.inserted);
+        EXPECT_EQ(test::rowRanges(removed), step.removed);
+        EXPECT_EQ(test::rowRanges(inserted), step.inserted);
         ASSERT_EQ(model.rowCount(), static_cast<int>(step.list.size()));
         for (const int row : {0, model.rowCount() - 1}) {
             if (step.list.empty()) break;

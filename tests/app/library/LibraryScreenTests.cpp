@@ -702,6 +702,20 @@ struct LibraryViewTest : LibraryScreenTest {
         }
         KOVA::setCurrentAppearance(Appearance::dark);
     }
+    // Imports `urls`, waits for the import to end with `failures` files not imported, and opens
+    // the sheet of them as the footer's button does: its list, or none.
+    QListView* failuresListed(LibraryView& view, const std::vector<std::filesystem::path>& urls, std::size_t failures) {
+        LibraryController& controller = view.controller();
+        controller.importURLs(urls, model);
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !controller.importRunning() && controller.importFailures().size() == failures;
+        })) << controller.importFailures().size() << " failures";
+        controller.setShowImportFailures(true);
+        QCoreApplication::processEvents();
+        auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
+        return sheet != nullptr ? sheet->findChild<QListView*>("library-import-failures-list") : nullptr;
+    }
     // Also at the default window's room and a full-HD screen's, by resizing the same view.
     void grabSizes(QWidget& w, const std::string& name) {
         grabBoth(w, name);
@@ -1022,19 +1036,10 @@ TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally
     // the reason quoting its path, as typed.
     const std::filesystem::path file = rig.dir / (std::string(test::hostileFileName) + ".wav");
     std::ofstream(file) << "not audio";
-    auto& controller = view.controller();
-    controller.importURLs({file}, model);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return !controller.importRunning();
-    }));
     test::FreezeGuard guard("the files not imported, one named like markup");
-    controller.setShowImportFailures(true);
-    QCoreApplication::processEvents();
-    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
-    ASSERT_TRUE(sheet);
-    auto* list = sheet->findChild<QListView*>("library-import-failures-list");
+    QListView* list = failuresListed(view, {file}, 1);
     ASSERT_TRUE(list);
+    auto* sheet = qobject_cast<QDialog*>(list->window());
     QStringList shown;
     for (int row = 0; row < list->model()->rowCount(); ++row) shown << list->model()->index(row, 0).data().toString();
     EXPECT_TRUE(shown.contains(QString::fromUtf8(test::hostileFileName) + ".wav"))
@@ -1669,18 +1674,9 @@ TEST_F(LibraryViewTest, manyCratesAndManyFailuresLookRight) {
     std::filesystem::create_directories(folder);
     for (int i = 0; i < 2000; ++i)
         std::ofstream(folder / ("Side " + std::to_string(i) + " - Unknown Artist (Extended Mix).wav")) << "not audio";
-    auto& controller = view.controller();
-    controller.importURLs({folder}, model);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return !controller.importRunning() && controller.importFailures().size() == 2000;
-    }));
-    controller.setShowImportFailures(true);
-    QCoreApplication::processEvents();
-    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
-    ASSERT_TRUE(sheet);
-    auto* list = sheet->findChild<QListView*>("library-import-failures-list");
+    QListView* list = failuresListed(view, {folder}, 2000);
     ASSERT_TRUE(list);
+    auto* sheet = qobject_cast<QDialog*>(list->window());
     // Laid out a batch at a time: the scroll bar reaches its end once all of them are.
     ASSERT_TRUE(test::waitUntil([&] {
         QCoreApplication::processEvents();
@@ -1707,18 +1703,9 @@ TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
         std::ofstream(folder / ("Side " + std::string(1, static_cast<char>('A' + i - 1)) + " take " +
                                 std::to_string(i) + ".wav"))
             << "not audio";
-    controller.importURLs({folder}, model);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return !controller.importRunning();
-    }));
-    ASSERT_EQ(controller.importFailures().size(), 8u);
-    controller.setShowImportFailures(true);
-    QCoreApplication::processEvents();
-    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
-    ASSERT_TRUE(sheet);
-    auto* list = sheet->findChild<QListView*>("library-import-failures-list");
+    QListView* list = failuresListed(view, {folder}, 8);
     ASSERT_TRUE(list);
+    auto* sheet = qobject_cast<QDialog*>(list->window());
     ASSERT_EQ(list->model()->rowCount(), 8);
     const auto rectOf = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
     for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {

@@ -18,6 +18,7 @@
 #include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
+#include "app/support/ModelSignals.h"
 #include "design/DesignTokens.h"
 #include "features/library/sidebar/LibrarySidebar.h"
 #include "features/library/sidebar/LibrarySidebarRow.h"
@@ -443,21 +444,16 @@ TEST_F(LibrarySidebarTest, tenThousandCratesAreOneListWhoseChangesAreOneRowEach)
     QSignalSpy reset(&list->sources(), &QAbstractItemModel::modelReset);
     const auto made = rig.store().createCrate("Made now").id;
     settle();
-    ASSERT_EQ(inserted.count(), 1);
-    EXPECT_EQ(inserted.first().at(1).toInt(), 10000);
-    EXPECT_EQ(inserted.first().at(2).toInt(), 10000);
+    using Ranges = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(test::rowRanges(inserted), (Ranges{{10000, 10000}}));
     EXPECT_EQ(listRow("crate-" + std::to_string(made)).row, 10000);
     rig.store().renameCrate(crates.back(), "Renamed");
     settle();
-    ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 9999);
-    EXPECT_EQ(changed.first().at(1).toModelIndex().row(), 9999);
+    EXPECT_EQ(test::changedRows(changed), (Ranges{{9999, 9999}}));
     EXPECT_EQ(list->sources().index(9999, 0).data(Qt::AccessibleTextRole).toString(), "Renamed");
     c.deleteSource(LibrarySource::crate(crates.front()), model);
     settle();
-    ASSERT_EQ(removed.count(), 1);
-    EXPECT_EQ(removed.first().at(1).toInt(), 0);
-    EXPECT_EQ(removed.first().at(2).toInt(), 0);
+    EXPECT_EQ(test::rowRanges(removed), (Ranges{{0, 0}}));
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_TRUE(list->hasFocus());

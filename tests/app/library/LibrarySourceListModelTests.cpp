@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/support/ModelSignals.h"
+
 #include "features/library/sidebar/LibrarySourceListModel.h"
 
 namespace kova {
@@ -47,17 +49,6 @@ TEST(LibrarySourceListModelTest, followsACollectionByEachSourcesIdentity) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    const auto ranges = [](const QSignalSpy& spy) {
-        std::vector<std::pair<int, int>> out;
-        for (const QList<QVariant>& signal : spy) out.emplace_back(signal.at(1).toInt(), signal.at(2).toInt());
-        return out;
-    };
-    const auto changedRows = [&] {
-        std::vector<std::pair<int, int>> out;
-        for (const QList<QVariant>& signal : changed)
-            out.emplace_back(signal.at(0).toModelIndex().row(), signal.at(1).toModelIndex().row());
-        return out;
-    };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         for (QSignalSpy* spy : {&inserted, &removed, &changed, &layouts}) spy->clear();
@@ -66,9 +57,9 @@ TEST(LibrarySourceListModelTest, followsACollectionByEachSourcesIdentity) {
         const QPersistentModelIndex current = before >= 0 ? QPersistentModelIndex(model.index(before, 0)) : QPersistentModelIndex();
         model.follow(step.rows);
         EXPECT_EQ(current.isValid() ? current.row() : -1, before >= 0 ? model.rowOf(LibrarySource::crate(1)) : -1);
-        EXPECT_EQ(ranges(inserted), step.inserted);
-        EXPECT_EQ(ranges(removed), step.removed);
-        EXPECT_EQ(changedRows(), step.changed);
+        EXPECT_EQ(test::rowRanges(inserted), step.inserted);
+        EXPECT_EQ(test::rowRanges(removed), step.removed);
+        EXPECT_EQ(test::changedRows(changed), step.changed);
         EXPECT_EQ(layouts.count(), step.layouts);
         ASSERT_EQ(model.rowCount(), static_cast<int>(step.rows.size()));
         for (int i = 0; i < model.rowCount(); ++i) {
