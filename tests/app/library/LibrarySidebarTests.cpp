@@ -433,6 +433,13 @@ TEST_F(LibrarySidebarTest, tenThousandCratesAreOneListWhoseChangesAreOneRowEach)
     auto* scroll = sidebar->findChild<QScrollArea*>();
     const QRect shown = list->rowRect(listRow(last).row).translated(list->mapTo(scroll->viewport(), QPoint()));
     EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the last crate is not in sight";
+    // Page Up goes up a page of the sidebar, not of the list, and Page Down back to the end.
+    QTest::keyClick(list, Qt::Key_PageUp);
+    const int paged = list->currentIndex().row();
+    EXPECT_LT(paged, 9999);
+    EXPECT_GT(paged, 9999 - scroll->viewport()->height() / 24);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    EXPECT_EQ(focused(), last);
     ASSERT_TRUE(element->focusChild());
     EXPECT_EQ(element->focusChild()->text(QAccessible::Name), "Crate 9999");
     EXPECT_TRUE(element->focusChild()->state().focused);

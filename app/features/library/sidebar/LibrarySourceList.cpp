@@ -151,6 +151,19 @@ void LibrarySourceList::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (plain && (key == Qt::Key_PageUp || key == Qt::Key_PageDown) && current >= 0) {
+        // A page of the sidebar that shows the list, not of the list, which is as tall as its rows.
+        int page = height();
+        for (QWidget* above = parentWidget(); above != nullptr; above = above->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(above)) {
+                page = area->viewport()->height();
+                break;
+            }
+        const int rows = std::max(1, page / sourceRowPitch - 1);
+        setCurrentRow(current + (key == Qt::Key_PageUp ? -rows : rows));
+        event->accept();
+        return;
+    }
     if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)) {
         // The ring follows the keys, as it does from row to row outside the list.
         window()->setAttribute(Qt::WA_KeyboardFocusChange);
