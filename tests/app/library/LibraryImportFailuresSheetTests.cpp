@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "app/QuitWindowSupport.h"
 #include "app/support/ModelSignals.h"
@@ -103,28 +104,27 @@ TEST_F(ImportFailuresSheetInWindow, quitWhileTheSheetFillsTenThousandFailuresEnd
     const auto many = brokenFiles("many", 10000);
     model().importURLs({one});
     ASSERT_TRUE(test::waitUntil([&] { return !model().importRunning() && controller().importFailures().size() == 1; }));
+
+    // As the failures arrive, ahead of the sheet (connected before it opens): the watch on the
+    // quit begins, and the quit is asked behind whatever the sheet does with them.
+    std::optional<test::FreezeGuard> guard;
+    QObject::connect(&controller(), &LibraryController::importFailuresChanged, &window(), [&] {
+        if (controller().importFailures().size() != 10000 || guard) return;
+        guard.emplace("the quit while the sheet fills 10,000 failures");
+        QTimer::singleShot(0, &window(), [&] { window().action("quit")->trigger(); });
+    });
     click("library-import-failures");
     ASSERT_TRUE(test::waitUntil([&] { return sheet() != nullptr && sheet()->isVisible(); }));
     auto* list = sheet()->findChild<QListView*>("library-import-failures-list");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->model()->rowCount(), 1);
 
-    // The quit is asked as the failures arrive, behind whatever the sheet does with them.
-    bool quitAsked = false;
-    QObject::connect(&controller(), &LibraryController::importFailuresChanged, &window(), [&] {
-        if (controller().importFailures().size() != 10000 || quitAsked) return;
-        quitAsked = true;
-        QTimer::singleShot(0, &window(), [&] { window().action("quit")->trigger(); });
-    });
     model().importURLs({many});
-    ASSERT_TRUE(test::waitUntil([&] { return model().importRunning(); }));
-    {
-        const test::FreezeGuard guard("the quit while the sheet fills 10,000 failures");
-        ASSERT_TRUE(test::waitUntil([&] { return closed == 1; }));
-        EXPECT_TRUE(quitAsked);
-        entry->shutdown();
-    }
+    ASSERT_TRUE(test::waitUntil([&] { return closed == 1; }));
+    EXPECT_TRUE(guard.has_value());
+    entry->shutdown();
     entry.reset();
+    guard.reset();
 }
 
 // The rows chosen in the sheet are copied, each as its file's name over its reason, as the
