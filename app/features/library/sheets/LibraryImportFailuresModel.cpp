@@ -1,6 +1,7 @@
 #include "features/library/sheets/LibraryImportFailuresModel.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "design/QtText.h"
 #include "design/UserText.h"
@@ -12,7 +13,7 @@ LibraryImportFailuresModel::LibraryImportFailuresModel(QObject* parent) : QAbstr
 void LibraryImportFailuresModel::follow(const std::vector<ImportFailure>& failures) {
     std::size_t kept = 0;
     const std::size_t shared = std::min(rows_.size(), failures.size());
-    while (kept < shared && rows_[kept].failure == failures[kept]) ++kept;
+    while (kept < shared && rows_[kept].is(failures[kept])) ++kept;
     if (kept < rows_.size()) {
         beginRemoveRows({}, static_cast<int>(kept), static_cast<int>(rows_.size()) - 1);
         rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(kept), rows_.end());
@@ -21,10 +22,8 @@ void LibraryImportFailuresModel::follow(const std::vector<ImportFailure>& failur
     if (kept < failures.size()) {
         beginInsertRows({}, static_cast<int>(kept), static_cast<int>(failures.size()) - 1);
         rows_.reserve(failures.size());
-        for (std::size_t i = kept; i < failures.size(); ++i) {
-            const ImportFailure& failure = failures[i];
-            rows_.push_back(Row{failure, toQString(failure.url.filename().string()), toQString(failure.error.what())});
-        }
+        for (std::size_t i = kept; i < failures.size(); ++i)
+            rows_.push_back(Row{failures[i].url.native(), failures[i].error.what()});
         endInsertRows();
     }
 }
@@ -36,13 +35,15 @@ int LibraryImportFailuresModel::rowCount(const QModelIndex& parent) const {
 QVariant LibraryImportFailuresModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const auto name = [&] { return toQString(std::filesystem::path(row.path).filename().string()); };
+    const auto reason = [&] { return toQString(row.reason); };
     switch (role) {
     // Shown, the name and the reason (which quotes the file's path) are isolated from their
     // direction controls; read, they are as the file gave them.
-    case Qt::DisplayRole: return UserText::name(row.name);
-    case reasonRole: return UserText::name(row.reason);
-    case Qt::AccessibleTextRole: return row.name;
-    case Qt::AccessibleDescriptionRole: return row.reason;
+    case Qt::DisplayRole: return UserText::name(name());
+    case reasonRole: return UserText::name(reason());
+    case Qt::AccessibleTextRole: return name();
+    case Qt::AccessibleDescriptionRole: return reason();
     default: return {};
     }
 }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 #include "media/ImportRecords.h"
@@ -30,10 +31,16 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // A failure as its texts: the path's and the reason's. Made for every row at once, so made of
+    // two strings (a path would be one string for each of its parts); the texts shown are made
+    // when asked for (a row shown or measured).
     struct Row {
-        ImportFailure failure;
-        QString name;    // as read
-        QString reason;  // as read
+        std::string path;
+        std::string reason;
+
+        bool is(const ImportFailure& failure) const {
+            return path == failure.url.native() && reason == failure.error.what();
+        }
     };
     std::vector<Row> rows_;
 };
