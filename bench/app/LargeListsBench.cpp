@@ -5,7 +5,9 @@
 // time from the action until the window is idle again (cpu_ms, the mean of the iterations and the
 // benchmark's time), and the longest slice of that work over all iterations: the longest a 5 ms
 // timer of the event loop was kept waiting (slice_ms), with the thread's processor time in it
-// (slice_cpu_ms). Goal: no slice over 50 ms.
+// (slice_cpu_ms), and the most processor time any slice took (busiest_cpu_ms): on a loaded
+// machine the longest slice may be one the thread spent waiting for a core. Goal: no slice over
+// 50 ms.
 //
 // The sheet and the library screen take their sizes as the benchmark's argument; the code before
 // the lists became item views held the window for minutes at a tenth of them, so smaller sizes
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +59,8 @@ struct ListSlices {
     double cpu = 0;          // the thread's processor time, action to idle
     double longest = 0;      // the longest slice, wall time
     double longestCPU = 0;   // the thread's processor time in it
+    double busiestCPU = 0;   // the most processor time of any slice (on a loaded machine the
+                             // longest slice may be one the thread spent waiting for a core)
     bool finished = false;   // `done` held before the limit
 };
 
@@ -88,6 +93,7 @@ ListSlices measureUntilIdle(const std::function<void()>& act, const std::functio
             figures.longest = gap;
             figures.longestCPU = cpu - cpuAtTick;
         }
+        if (started) figures.busiestCPU = std::max(figures.busiestCPU, cpu - cpuAtTick);
         lastTick = now;
         cpuAtTick = cpu;
         const double elapsed = std::chrono::duration<double, std::milli>(now - startedAt).count();
@@ -122,6 +128,7 @@ struct ListFigures {
     double cpu = 0;
     double longest = 0;
     double longestCPU = 0;
+    double busiestCPU = 0;
 
     // False, with the benchmark skipped, when the window never settled.
     bool add(benchmark::State& state, const ListSlices& figures, const char* never) {
@@ -135,12 +142,14 @@ struct ListFigures {
             longest = figures.longest;
             longestCPU = figures.longestCPU;
         }
+        busiestCPU = std::max(busiestCPU, figures.busiestCPU);
         return true;
     }
     void report(benchmark::State& state) const {
         state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
         state.counters["slice_ms"] = longest;
         state.counters["slice_cpu_ms"] = longestCPU;
+        state.counters["busiest_cpu_ms"] = busiestCPU;
     }
 };
 
