@@ -485,8 +485,14 @@ public:
                    : nullptr;
     }
 
-    QStringList actionNames() const override { return hasMenu() ? QStringList{showMenuAction()} : QStringList{}; }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (pressable()) names << pressAction();
+        if (hasMenu()) names << showMenuAction();
+        return names;
+    }
     void doAction(const QString& name) override {
+        if (name == pressAction() && pressable()) paintedRows(view_)->pressRow(row_);
         if (name == showMenuAction() && hasMenu()) openRowMenu(*view_, row_, view_->visualRect(index()).center());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -510,6 +516,9 @@ private:
         if (!isValid()) return 0;
         if (table_) return static_cast<int>(shownColumns(view_).size());
         return static_cast<int>(paintedRows(view_)->accessibleElements(row_).size());
+    }
+    bool pressable() const {
+        return isValid() && view_->isEnabled() && paintedRows(view_) != nullptr && paintedRows(view_)->pressesRow(row_);
     }
     // A view that asks for its context menu itself opens it for the row under the pointer.
     bool hasMenu() const {

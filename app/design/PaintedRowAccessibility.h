@@ -48,6 +48,10 @@ public:
     virtual std::vector<PaintedElement> accessibleElements(int row) const = 0;
     // False leaves the view to Qt's own item-view element (a view that paints no controls now).
     virtual bool paintsRowControls() const { return true; }
+    // Whether a row is chosen by its own press action (a source in a list of sources), as a click
+    // on it chooses it; and choosing it.
+    virtual bool pressesRow(int) const { return false; }
+    virtual void pressRow(int) {}
 };
 
 // Installs (once) the accessibility factory for item views that are PaintedRows and gives the

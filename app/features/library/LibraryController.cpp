@@ -160,9 +160,11 @@ LibraryController::LibraryController(AppModel& model, QObject* parent)
     : QObject(parent), model_(model), rows_(shareRows({})) {
     useFileReveal(FileReveal());
     for (auto changed : {&AppModel::importRunningChanged, &AppModel::importProgressChanged,
-                         &AppModel::importScanningChanged, &AppModel::importFailuresChanged})
+                         &AppModel::importScanningChanged})
         connect(&model_, changed, this, &LibraryController::mirrorImport);
+    connect(&model_, &AppModel::importFailuresChanged, this, &LibraryController::mirrorImportFailures);
     mirrorImport();
+    mirrorImportFailures();
     connect(&model_, &AppModel::libraryCheckingChanged, this, &LibraryController::listingCountChanged);
 }
 

@@ -389,6 +389,9 @@ private:
     // The outcome rule around `body`, which makes the store calls; whether it succeeded.
     bool edit(AppModel& model, const std::function<void(LibraryStore&)>& body);
     void mirrorImport();
+    // Apart from the progress: the failures, as many as an import's files, are compared only when
+    // they change, not after every file.
+    void mirrorImportFailures();
 
     AppModel& model_;
     SharedRows rows_;

@@ -30,6 +30,9 @@ void LibraryController::importURLs(const std::vector<std::filesystem::path>& url
 void LibraryController::mirrorImport() {
     assign(importScanning_, model_.importScanning(), &LibraryController::importScanningChanged);
     assign(importProgress_, model_.importProgress(), &LibraryController::importProgressChanged);
+}
+
+void LibraryController::mirrorImportFailures() {
     assign(importFailures_, model_.importFailures(), &LibraryController::importFailuresChanged);
 }
 

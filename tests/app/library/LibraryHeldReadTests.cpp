@@ -15,7 +15,6 @@
 #include "AppEntry.h"
 #include "LibraryTestSupport.h"
 #include "features/library/LibraryView.h"
-#include "features/library/sidebar/LibrarySidebarRow.h"
 #include "features/library/table/LibraryTableModel.h"
 #include "features/library/table/LibraryTrackTable.h"
 #include "shell/AppSection.h"
@@ -190,10 +189,9 @@ TEST_F(LibraryHeldReadTest, theInterfaceListsSortsAndSwitchesScreensWhileAReadHo
 
     read.startStep("a crate picked");
     started = screen()->reloadsStarted();
-    auto* crateRow = screen()->findChild<LibrarySidebarRow*>(QString::fromStdString("library-source-crate-" +
-                                                                                    std::to_string(crate)));
+    const test::SourceListRow crateRow = test::sourceListRow(*screen(), "crate-" + std::to_string(crate));
     ASSERT_TRUE(crateRow);
-    QTest::mouseClick(crateRow, Qt::LeftButton);
+    QTest::mouseClick(crateRow.list->viewport(), Qt::LeftButton, {}, crateRow.centre());
     EXPECT_TRUE(waitFor([&] { return screen()->reloadsStarted() > started; }));
 
     read.startStep("a column sorted");
@@ -273,17 +271,14 @@ TEST_F(LibraryHeldReadTest, aRatingAndACrateEditMadeWhileAWholeListingIsHeldAreS
     EXPECT_FALSE(entry->model()->notice()) << *entry->model()->notice();
 
     read.release();
-    const auto crateRow = [&] {
-        return screen()->findChild<LibrarySidebarRow*>(QString::fromStdString("library-source-crate-" +
-                                                                               std::to_string(crate)));
-    };
+    const auto crateRow = [&] { return test::sourceListRow(*screen(), "crate-" + std::to_string(crate)); };
     ASSERT_TRUE(waitFor([&] {
         if (listing.filling() || listing.rows().size() != 60u || !crateRow()) return false;
         const auto rated = std::find_if(listing.rows().begin(), listing.rows().end(),
                                         [](const LibraryRow& row) { return row.track.id == 7; });
         return rated != listing.rows().end() && rated->track.rating == 4 &&
-               crateRow()->count() == std::optional<std::int64_t>(6);
-    })) << "crate shows " << (crateRow() && crateRow()->count() ? *crateRow()->count() : -1);
+               crateRow().count() == std::optional<std::int64_t>(6);
+    })) << "crate shows " << (crateRow() && crateRow().count() ? *crateRow().count() : -1);
     EXPECT_EQ(store().track(7)->rating, 4);
     TrackQuery inCrate;
     inCrate.scope = TrackQuery::Crate{crate};

@@ -6,7 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMenu>
 #include <QMimeData>
@@ -704,6 +704,20 @@ struct LibraryViewTest : LibraryScreenTest {
         }
         KOVA::setCurrentAppearance(Appearance::dark);
     }
+    // Imports `urls`, waits for the import to end with `failures` files not imported, and opens
+    // the sheet of them as the footer's button does: its list, or none.
+    QListView* failuresListed(LibraryView& view, const std::vector<std::filesystem::path>& urls, std::size_t failures) {
+        LibraryController& controller = view.controller();
+        controller.importURLs(urls, model);
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return !controller.importRunning() && controller.importFailures().size() == failures;
+        })) << controller.importFailures().size() << " failures";
+        controller.setShowImportFailures(true);
+        QCoreApplication::processEvents();
+        auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
+        return sheet != nullptr ? sheet->findChild<QListView*>("library-import-failures-list") : nullptr;
+    }
     // Also at the default window's room and a full-HD screen's, by resizing the same view.
     void grabSizes(QWidget& w, const std::string& name) {
         grabBoth(w, name);
@@ -1024,21 +1038,18 @@ TEST_F(LibraryViewTest, aChosenListAndAFileNotImportedNamedAsMarkupShowLiterally
     // the reason quoting its path, as typed.
     const std::filesystem::path file = rig.dir / (std::string(test::hostileFileName) + ".wav");
     std::ofstream(file) << "not audio";
-    auto& controller = view.controller();
-    controller.importURLs({file}, model);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return !controller.importRunning();
-    }));
     test::FreezeGuard guard("the files not imported, one named like markup");
-    controller.setShowImportFailures(true);
-    QCoreApplication::processEvents();
-    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
-    ASSERT_TRUE(sheet);
+    QListView* list = failuresListed(view, {file}, 1);
+    ASSERT_TRUE(list);
+    auto* sheet = qobject_cast<QDialog*>(list->window());
     QStringList shown;
-    for (const QLabel* label : sheet->findChildren<QLabel*>()) shown << label->text();
+    for (int row = 0; row < list->model()->rowCount(); ++row) shown << list->model()->index(row, 0).data().toString();
     EXPECT_TRUE(shown.contains(QString::fromUtf8(test::hostileFileName) + ".wav"))
         << shown.join('|').toStdString();
+    const std::vector<test::Shown> painted = test::painted("the files not imported", *list->viewport());
+    EXPECT_TRUE(std::any_of(painted.begin(), painted.end(), [](const test::Shown& text) {
+        return text.text == QString::fromUtf8(test::hostileFileName) + ".wav";
+    })) << "the name is not drawn as it is";
     EXPECT_EQ(test::userTextFaults(*sheet), std::vector<std::string>());
     grabBoth(*sheet, "hostile-import-failure");
     sheet->reject();
@@ -1612,14 +1623,14 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     ASSERT_TRUE(failures);
     // The open sheet follows the controller's list: an import that fails while it is shown adds
     // its file.
-    auto* list = failures->findChild<QListWidget*>("library-import-failures-list");
+    auto* list = failures->findChild<QListView*>("library-import-failures-list");
     ASSERT_TRUE(list);
-    const int listed = list->count();
+    const int listed = list->model()->rowCount();
     std::ofstream(rig.dir / "broken.wav") << "not audio";
     controller.importURLs({rig.dir / "broken.wav"}, model);
     ASSERT_TRUE(test::waitUntil([&] { return !controller.importRunning(); }));
-    EXPECT_EQ(list->count(), listed + 1);
-    EXPECT_EQ(static_cast<std::size_t>(list->count()), controller.importFailures().size());
+    EXPECT_EQ(list->model()->rowCount(), listed + 1);
+    EXPECT_EQ(static_cast<std::size_t>(list->model()->rowCount()), controller.importFailures().size());
     grabBoth(*failures, "import-failures-sheet");
     failures->reject();
     QCoreApplication::processEvents();
@@ -1703,6 +1714,50 @@ TEST_F(LibraryViewTest, aPathWiderThanTheInspectorTakesLinesOfItsColumn) {
     grabBoth(view, "inspector-deep-path");
 }
 
+// A DJ with 500 crates, one listed far down the list, with playlists and smart crates below: the
+// sidebar scrolled to the crate listed, each row drawn as the sidebar's own. Then the sheet of
+// 2,000 files an import could not read, scrolled to its middle, in both appearances.
+TEST_F(LibraryViewTest, manyCratesAndManyFailuresLookRight) {
+    fixture();
+    const char* kinds[] = {"Deep House", "Warm-up", "Peak Time", "Closing", "Disco Edits"};
+    std::vector<std::int64_t> crates;
+    for (int i = 0; i < 500; ++i)
+        crates.push_back(rig.store().createCrate(std::string(kinds[i % 5]) + " " + std::to_string(2001 + i)).id);
+    rig.store().addTracksToCrate({1, 2, 3}, crates[420]);
+    rig.store().createPlaylist("Saturday");
+    rig.store().createSmartCrate("Fast and minor", SmartCrate::Match::all, {});
+    model.setLibraryScope(TrackQuery::Crate{crates[420]});
+    LibraryView view(model, false);
+    showLoaded(view);
+    const std::string listed = "crate-" + std::to_string(crates[420]);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return test::sourceListRow(view, listed) && test::sourceListRow(view, listed).selected();
+    }));
+    const test::SourceListRow row = test::sourceListRow(view, listed);
+    row.list->enterAt(row.row, Qt::TabFocusReason);
+    EXPECT_EQ(row.list->currentSource(), LibrarySource::crate(crates[420]));
+    grabSizes(view, "many-crates");
+
+    const auto folder = rig.dir / "a broken drive";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(folder / ("Side " + std::to_string(i) + " - Unknown Artist (Extended Mix).wav")) << "not audio";
+    QListView* list = failuresListed(view, {folder}, 2000);
+    ASSERT_TRUE(list);
+    auto* sheet = qobject_cast<QDialog*>(list->window());
+    // Laid out a batch at a time: the scroll bar reaches its end once all of them are.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        const QRect last = list->visualRect(list->model()->index(1999, 0));
+        return last.isValid() && list->verticalScrollBar()->maximum() >= last.bottom() - list->viewport()->height();
+    }));
+    list->scrollTo(list->model()->index(1000, 0), QAbstractItemView::PositionAtCenter);
+    grabBoth(*sheet, "many-failures");
+    sheet->reject();
+    QCoreApplication::processEvents();
+}
+
 // Eight files the import could not read: each row is as tall as its name and its reason take at
 // the list's width (2 points above, between and below), not as a wrapped label guesses before the
 // list has a width; the rows stack without gaps and the list scrolls to those below.
@@ -1717,27 +1772,19 @@ TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
         std::ofstream(folder / ("Side " + std::string(1, static_cast<char>('A' + i - 1)) + " take " +
                                 std::to_string(i) + ".wav"))
             << "not audio";
-    controller.importURLs({folder}, model);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return !controller.importRunning();
-    }));
-    ASSERT_EQ(controller.importFailures().size(), 8u);
-    controller.setShowImportFailures(true);
-    QCoreApplication::processEvents();
-    auto* sheet = view.findChild<QDialog*>("library-import-failures-sheet");
-    ASSERT_TRUE(sheet);
-    auto* list = sheet->findChild<QListWidget*>("library-import-failures-list");
+    QListView* list = failuresListed(view, {folder}, 8);
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->count(), 8);
+    auto* sheet = qobject_cast<QDialog*>(list->window());
+    ASSERT_EQ(list->model()->rowCount(), 8);
+    const auto rectOf = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
     for (const QSize size : {QSize(1180, 800), QSize(1440, 900)}) {
         view.resize(size);
         QCoreApplication::processEvents();
         const std::string name = "import-failures-eight-" + std::to_string(size.width());
         const int width = list->viewport()->width();
-        int top = list->visualItemRect(list->item(0)).top();
+        int top = rectOf(0).top();
         int total = 0;
-        for (int i = 0; i < list->count(); ++i) {
+        for (int i = 0; i < list->model()->rowCount(); ++i) {
             const auto& failure = controller.importFailures()[static_cast<std::size_t>(i)];
             // Measured from the texts and the fonts, inside the row's 4-point side insets; a word
             // wider than that (a long path) takes lines of the row.
@@ -1752,7 +1799,7 @@ TEST_F(LibraryViewTest, importFailureRowsAreAsTallAsTheirLinesAtTheListsWidth) {
                                      KOVA::systemFont(12, QFont::Medium)) +
                                2 + lines(QString::fromStdString(failure.error.what()), KOVA::systemFont(11)) +
                                2;
-            const QRect rect = list->visualItemRect(list->item(i));
+            const QRect rect = rectOf(i);
             EXPECT_NEAR(rect.height(), needed, 2) << name << " row " << i;
             EXPECT_EQ(rect.top(), top) << name << " row " << i;
             EXPECT_EQ(rect.width(), width) << name << " row " << i;
@@ -1801,15 +1848,14 @@ TEST(LibraryNames, everyPlaceShowsANameWithDirectionControlsInItsLogicalOrder) {
         view.show();
         auto* sidebar = view.findChild<LibrarySidebar*>("library-sidebar");
         ASSERT_TRUE(sidebar);
-        // The sidebar's rows of the three lists, which it builds once the controller has them.
+        // The sidebar's rows of the three lists, which it fills once the controller has them.
         ASSERT_TRUE(test::waitUntil([&] {
             QCoreApplication::processEvents();
-            int lists = 0;
-            for (const LibrarySidebarRow* sidebarRow : sidebar->rows())
-                lists += sidebarRow->source() == LibrarySource::crate(crate) ||
-                         sidebarRow->source() == LibrarySource::playlist(playlist) ||
-                         sidebarRow->source() == LibrarySource::smartCrate(smartCrate);
-            return holdsTheLists(view.controller()) && lists == 3;
+            const auto listed = [&](const std::string& identifier) {
+                return static_cast<bool>(test::sourceListRow(*sidebar, identifier));
+            };
+            return holdsTheLists(view.controller()) && listed("crate-" + std::to_string(crate)) &&
+                   listed("playlist-" + std::to_string(playlist)) && listed("smart-" + std::to_string(smartCrate));
         }));
         LibraryController& controller = view.controller();
         const std::int64_t row = showInspectorOf(controller, id);

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -16,9 +18,11 @@
 #include "app/support/DangerPixels.h"
 #include "app/support/GrabPng.h"
 #include "app/support/HostileNames.h"
+#include "app/support/ModelSignals.h"
 #include "design/DesignTokens.h"
 #include "features/library/sidebar/LibrarySidebar.h"
 #include "features/library/sidebar/LibrarySidebarRow.h"
+#include "features/library/sidebar/LibrarySourceList.h"
 #include "features/library/table/LibraryDrag.h"
 
 namespace kova {
@@ -47,10 +51,20 @@ struct LibrarySidebarTest : ::testing::Test {
     LibrarySidebarRow* row(const std::string& identifier) {
         return sidebar->findChild<LibrarySidebarRow*>(QString::fromStdString("library-source-" + identifier));
     }
+    // A crate's, a playlist's or a smart crate's row: a row of its list.
+    test::SourceListRow listRow(const std::string& identifier) { return test::sourceListRow(*sidebar, identifier); }
+    // Every source shown, top to bottom: the rows, then each list's.
     std::vector<std::string> identifiers() {
         std::vector<std::string> out;
         for (auto* r : sidebar->rows()) out.push_back(r->source().identifier());
+        for (LibrarySourceList* list : sidebar->lists())
+            for (int i = 0; list->isVisible() && i < list->sources().rowCount(); ++i)
+                out.push_back(list->sources().row(i).source.identifier());
         return out;
+    }
+    std::string focused() {
+        const std::optional<LibrarySource> source = sidebar->focusedSource();
+        return source ? source->identifier() : std::string();
     }
     int hints() {
         int n = 0;
@@ -146,7 +160,7 @@ TEST_F(LibrarySidebarTest, namesAreTrimmedAndEmptyOrLineBreakNamesChangeNothing)
     EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Crate{crate.id}));  // selected at once
     EXPECT_EQ(model.libraryRevision(), revision + 1);
     settle();
-    EXPECT_TRUE(row("crate-" + std::to_string(crate.id))->selected());
+    EXPECT_TRUE(listRow("crate-" + std::to_string(crate.id)).selected());
 
     name(LibraryNameRequest::Purpose::renameCrate(crate.id), " Peak ");
     EXPECT_EQ(rig.store().crates()[0].name, "Peak");
@@ -235,23 +249,26 @@ TEST_F(LibrarySidebarTest, dropsAddToPlaylistsCratesAndFavouritesAndOtherRowsRef
     const auto b = rig.addTrack("b");
     const auto playlist = rig.store().createPlaylist("P").id;
     const auto crate = rig.store().createCrate("C").id;
-    rig.store().createSmartCrate("S", SmartCrate::Match::all, {});
+    const auto smart = rig.store().createSmartCrate("S", SmartCrate::Match::all, {}).id;
     const auto session = rig.store().beginSession("s", LibraryDate{1});
     rig.store().recordPlay(a, "A", session.id, LibraryDate{2});
     rig.store().addTracksToPlaylist({a}, playlist);
     settle();
 
-    // Through the row's own drag and drop events.
+    // Through the list's own drag and drop events, over the playlist's row.
     QMimeData payload;
     payload.setText(QString::fromStdString(LibraryDrag::payload({a, b})));
-    LibrarySidebarRow* playlistRow = row("playlist-" + std::to_string(playlist));
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &payload, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(playlistRow, &enter);
-    EXPECT_TRUE(playlistRow->targeted());
-    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &payload, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(playlistRow, &dropped);
+    const test::SourceListRow playlistRow = listRow("playlist-" + std::to_string(playlist));
+    ASSERT_TRUE(playlistRow);
+    QWidget* playlists = playlistRow.list->viewport();
+    QDragEnterEvent enter(playlistRow.centre(), Qt::CopyAction, &payload, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(playlists, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(playlistRow.list->targetedRow(), playlistRow.row);
+    QDropEvent dropped(playlistRow.centre(), Qt::CopyAction, &payload, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(playlists, &dropped);
     EXPECT_TRUE(dropped.isAccepted());
-    EXPECT_FALSE(playlistRow->targeted());
+    EXPECT_EQ(playlistRow.list->targetedRow(), -1);
     EXPECT_EQ(rig.store().playlistEntries(playlist).size(), 3u);  // a again, then b
 
     const std::vector<std::string> items{LibraryDrag::payload({a, b})};
@@ -276,6 +293,20 @@ TEST_F(LibrarySidebarTest, dropsAddToPlaylistsCratesAndFavouritesAndOtherRowsRef
             EXPECT_FALSE(sidebar->drop(r->source(), items)) << r->source().identifier();
         }
     }
+    // The lists' rows: a crate's takes them, a smart crate's never shows the border.
+    for (const auto& [identifier, takes] : {std::pair{"crate-" + std::to_string(crate), true},
+                                            std::pair{"smart-" + std::to_string(smart), false}}) {
+        const test::SourceListRow r = listRow(identifier);
+        ASSERT_TRUE(r) << identifier;
+        QDragEnterEvent hover(r.centre(), Qt::CopyAction, &payload, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(r.list->viewport(), &hover);
+        EXPECT_EQ(hover.isAccepted(), takes) << identifier;
+        EXPECT_EQ(r.list->targetedRow(), takes ? r.row : -1) << identifier;
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(r.list->viewport(), &leave);
+        EXPECT_EQ(r.list->targetedRow(), -1) << identifier;
+    }
+    EXPECT_FALSE(sidebar->drop(LibrarySource::smartCrate(smart), items));
 
     // A playlist insert that fails is still a handled drop, with the store's notice.
     QSignalSpy notices(&model, &AppModel::noticeAnnounced);
@@ -286,75 +317,197 @@ TEST_F(LibrarySidebarTest, dropsAddToPlaylistsCratesAndFavouritesAndOtherRowsRef
 }
 
 // The keyboard chooses a source as a click does: Tab reaches a row, Space or Return lists its
-// source, and the rows made anew for the new counts keep the focus on the row chosen.
+// source, and a crate whose count changes meanwhile keeps the keyboard on its row, which is the
+// same row told that it changed, not one made anew.
 TEST_F(LibrarySidebarTest, spaceOrReturnOnAFocusedRowChoosesItsSource) {
     std::vector<std::int64_t> tracks;
     for (int i = 0; i < 3; ++i) tracks.push_back(rig.addTrack("t" + std::to_string(i)));
     const auto crate = rig.store().createCrate("C").id;
     settle();
-    const auto shown = [&](const std::string& identifier) -> LibrarySidebarRow* {
-        for (LibrarySidebarRow* r : sidebar->rows())
-            if (r->source().identifier() == identifier) return r;
-        return nullptr;
-    };
     const std::string crateRow = "crate-" + std::to_string(crate);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::hangLimitMs()));
-    // The list is one stop of Tab, at the source listed; a click focuses any row.
-    EXPECT_EQ(shown("all")->focusPolicy(), Qt::StrongFocus);
-    EXPECT_EQ(shown(crateRow)->focusPolicy(), Qt::ClickFocus);
-    shown(crateRow)->setFocus(Qt::TabFocusReason);
-    LibrarySidebarRow* before = shown(crateRow);
-    QTest::keyClick(before, Qt::Key_Space);
+    // The sources are one stop of Tab, at the source listed; a click focuses any row.
+    LibrarySourceList* crates = listRow(crateRow).list;
+    ASSERT_TRUE(crates);
+    EXPECT_EQ(row("all")->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(crates->focusPolicy(), Qt::ClickFocus);
+    crates->enterAt(listRow(crateRow).row, Qt::TabFocusReason);
+    QTest::keyClick(crates, Qt::Key_Space);
     EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Crate{crate}));
-    // A track filed meanwhile changes the crate's count, and the rows are made anew.
+    // A track filed meanwhile changes the crate's count: its row says so in place.
+    QSignalSpy changed(&crates->sources(), &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(&crates->sources(), &QAbstractItemModel::rowsRemoved);
     rig.store().addTracksToCrate({tracks[0]}, crate);
     settle();
-    ASSERT_NE(shown(crateRow), before);
-    EXPECT_TRUE(shown(crateRow)->hasFocus());
-    EXPECT_TRUE(shown(crateRow)->selected());
+    EXPECT_EQ(listRow(crateRow).count(), std::optional<std::int64_t>(1));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_TRUE(crates->hasFocus());
+    EXPECT_EQ(focused(), crateRow);
+    EXPECT_TRUE(listRow(crateRow).selected());
     // The row the keyboard is on shows its ring, in both appearances.
     window.setAttribute(Qt::WA_KeyboardFocusChange);
     grabBoth("sidebar-keyboard");
-    QTest::keyClick(shown("favourites"), Qt::Key_Return);
+    QTest::keyClick(row("favourites"), Qt::Key_Return);
     EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Favorites{}));
+    QTest::mouseClick(crates->viewport(), Qt::LeftButton, {}, listRow(crateRow).centre());
+    EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::Crate{crate}));
 }
 
-// The sources are one list to the keyboard: Down and Up move the focus from row to row, stopping
-// at the ends and choosing nothing, and Tab leaves the list for the next control (the New of the
-// playlists) instead of going through its rows; coming back, the focus enters the list at the
-// source listed.
+// The sources are one list to the keyboard: Down and Up move the focus from row to row, on
+// through the crates, the playlists and the smart crates, stopping at the ends and choosing
+// nothing, and Tab leaves the sources for the next control (the New of the playlists) instead of
+// going through their rows; coming back, the focus enters them at the source listed.
 TEST_F(LibrarySidebarTest, theArrowsMoveFromSourceToSourceAndTabLeavesTheList) {
     const auto crate = rig.store().createCrate("C").id;
+    const auto second = rig.store().createCrate("D").id;
+    const auto playlist = rig.store().createPlaylist("P").id;
     settle();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::hangLimitMs()));
     row("all")->setFocus(Qt::TabFocusReason);
-    const auto focusedRow = [&]() -> std::string {
-        auto* r = qobject_cast<LibrarySidebarRow*>(QApplication::focusWidget());
-        return r ? r->source().identifier() : std::string();
-    };
+    const std::string crateRow = "crate-" + std::to_string(crate);
+    const std::string secondRow = "crate-" + std::to_string(second);
+    const std::string playlistRow = "playlist-" + std::to_string(playlist);
     for (const auto& [key, to] : std::vector<std::pair<Qt::Key, std::string>>{
-             {Qt::Key_Up, "all"}, {Qt::Key_Down, "favourites"}, {Qt::Key_Down, "history"}, {Qt::Key_Up, "favourites"}}) {
+             {Qt::Key_Up, "all"}, {Qt::Key_Down, "favourites"}, {Qt::Key_Down, "history"}, {Qt::Key_Up, "favourites"},
+             {Qt::Key_Down, "history"}, {Qt::Key_Down, "not-analysed"}, {Qt::Key_Down, "missing"},
+             {Qt::Key_Down, crateRow}, {Qt::Key_Down, secondRow}, {Qt::Key_Down, playlistRow},
+             {Qt::Key_Up, secondRow}, {Qt::Key_Up, crateRow}, {Qt::Key_Up, "missing"}, {Qt::Key_Down, crateRow}}) {
         QTest::keyClick(QApplication::focusWidget(), key);
-        EXPECT_EQ(focusedRow(), to);
+        EXPECT_EQ(focused(), to);
     }
-    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    const std::string last = "crate-" + std::to_string(crate);
-    EXPECT_EQ(focusedRow(), last) << "the crates follow the library's own sources";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    EXPECT_EQ(focusedRow(), last) << "Down at the last row stays there";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(focused(), playlistRow);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(focused(), playlistRow) << "Down at the last row stays there";
     EXPECT_EQ(model.libraryScope(), TrackQuery::Scope(TrackQuery::All{})) << "the arrows chose a source";
     for (LibrarySidebarRow* r : sidebar->rows())
-        EXPECT_EQ(r->focusPolicy(), r->source().identifier() == last ? Qt::StrongFocus : Qt::ClickFocus)
-            << r->source().identifier();
+        EXPECT_EQ(r->focusPolicy(), Qt::ClickFocus) << r->source().identifier();
+    EXPECT_EQ(listRow(playlistRow).list->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(listRow(crateRow).list->focusPolicy(), Qt::ClickFocus);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "library-add-smart");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "library-add-playlists");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "library-add-crates");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(focusedRow(), "all") << "Shift+Tab comes back into the list at the source listed";
+    EXPECT_EQ(focused(), "all") << "Shift+Tab comes back into the sources at the source listed";
+
+    // Listed, the second crate is where Tab comes back into the sources, in its list.
+    model.setLibraryScope(TrackQuery::Crate{second});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "library-add-crates");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), secondRow);
+}
+
+// Ten thousand crates are one list of rows that are only painted: the sidebar holds a handful
+// of widgets, a reader is handed the rows on screen, and the keyboard goes to the last crate,
+// scrolled into sight. Each change of the crates is one change of the list, with the keyboard
+// kept on its crate: one made is one row inserted, a rename one row changed, one deleted above
+// one row removed.
+TEST_F(LibrarySidebarTest, tenThousandCratesAreOneListWhoseChangesAreOneRowEach) {
+    std::vector<std::int64_t> crates;
+    for (int i = 0; i < 10000; ++i) crates.push_back(rig.store().createCrate("Crate " + std::to_string(i)).id);
+    settle();
+    const std::string last = "crate-" + std::to_string(crates.back());
+    LibrarySourceList* list = listRow(last).list;
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->sources().rowCount(), 10000);
+    EXPECT_LT(sidebar->findChildren<QWidget*>().size(), 100);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(element);
+    EXPECT_GT(element->childCount(), 0);
+    EXPECT_LT(element->childCount(), 60);
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::hangLimitMs()));
+    list->enterAt(0, Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(focused(), last);
+    auto* scroll = sidebar->findChild<QScrollArea*>();
+    const QRect shown = list->rowRect(listRow(last).row).translated(list->mapTo(scroll->viewport(), QPoint()));
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the last crate is not in sight";
+    // Page Up goes up a page of the sidebar, not of the list, and Page Down back to the end.
+    QTest::keyClick(list, Qt::Key_PageUp);
+    const int paged = list->currentIndex().row();
+    EXPECT_LT(paged, 9999);
+    EXPECT_GT(paged, 9999 - scroll->viewport()->height() / 24);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    EXPECT_EQ(focused(), last);
+    ASSERT_TRUE(element->focusChild());
+    EXPECT_EQ(element->focusChild()->text(QAccessible::Name), "Crate 9999");
+    EXPECT_TRUE(element->focusChild()->state().focused);
+
+    QAbstractItemModelTester tester(&list->sources(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&list->sources(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list->sources(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&list->sources(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&list->sources(), &QAbstractItemModel::modelReset);
+    const auto made = rig.store().createCrate("Made now").id;
+    settle();
+    using Ranges = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(test::rowRanges(inserted), (Ranges{{10000, 10000}}));
+    EXPECT_EQ(listRow("crate-" + std::to_string(made)).row, 10000);
+    rig.store().renameCrate(crates.back(), "Renamed");
+    settle();
+    EXPECT_EQ(test::changedRows(changed), (Ranges{{9999, 9999}}));
+    EXPECT_EQ(list->sources().index(9999, 0).data(Qt::AccessibleTextRole).toString(), "Renamed");
+    c.deleteSource(LibrarySource::crate(crates.front()), model);
+    settle();
+    EXPECT_EQ(test::rowRanges(removed), (Ranges{{0, 0}}));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(focused(), last) << "the keyboard left its crate";
+}
+
+// The row the keyboard is on goes (a crate or a session deleted, the last crate of its list):
+// the keyboard stays in the sources, on the row beside it, and is never passed on by Qt down the
+// window's chain (whose end is the status bar's Emergency Stop).
+TEST_F(LibrarySidebarTest, theKeyboardStaysInTheSourcesWhenTheRowItIsOnGoes) {
+    const auto track = rig.addTrack("t");
+    const auto first = rig.store().createCrate("First").id;
+    const auto second = rig.store().createCrate("Second").id;
+    const auto older = rig.store().beginSession("Older", LibraryDate{1000});
+    const auto newer = rig.store().beginSession("Newer", LibraryDate{2000});
+    for (const auto& session : {older, newer}) rig.store().recordPlay(track, "A", session.id, LibraryDate{session.id + 3000.0});
+    settle();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::hangLimitMs()));
+    struct Case {
+        const char* what;
+        std::string on;
+        std::function<void()> remove;
+        std::string then;
+    };
+    const std::vector<Case> cases{
+        {"the second of two crates", "crate-" + std::to_string(second),
+         [&] { c.deleteSource(LibrarySource::crate(second), model); }, "crate-" + std::to_string(first)},
+        {"the last crate", "crate-" + std::to_string(first),
+         [&] { c.deleteSource(LibrarySource::crate(first), model); }, "missing"},
+        {"the newer session", "session-" + std::to_string(newer.id),
+         [&] { c.deleteSource(LibrarySource::history(newer.id), model); }, "session-" + std::to_string(older.id)},
+        {"the last session", "session-" + std::to_string(older.id),
+         [&] { c.deleteSource(LibrarySource::history(older.id), model); }, "not-analysed"},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.what);
+        if (const test::SourceListRow r = listRow(step.on)) r.list->enterAt(r.row, Qt::TabFocusReason);
+        else if (LibrarySidebarRow* r = row(step.on)) r->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(focused(), step.on);
+        step.remove();
+        settle();
+        EXPECT_EQ(focused(), step.then);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(sidebar->isAncestorOf(QApplication::focusWidget()))
+            << QApplication::focusWidget()->objectName().toStdString();
+    }
 }
 
 TEST_F(LibrarySidebarTest, identifiersCountsIconsAndSelection) {
@@ -363,7 +516,7 @@ TEST_F(LibrarySidebarTest, identifiersCountsIconsAndSelection) {
     settle();
     EXPECT_TRUE(row("favourites"));
     EXPECT_TRUE(row("not-analysed"));
-    EXPECT_TRUE(row("crate-" + std::to_string(crate)));
+    EXPECT_TRUE(listRow("crate-" + std::to_string(crate)));
     EXPECT_EQ(row("all")->accessibilityValue(), "5 tracks");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(row("all"))->text(QAccessible::Value), "5 tracks");
     EXPECT_EQ(row("favourites")->accessibilityValue(), "");
@@ -383,6 +536,21 @@ TEST_F(LibrarySidebarTest, identifiersCountsIconsAndSelection) {
     QTest::mouseClick(row("favourites"), Qt::LeftButton);
     EXPECT_FALSE(c.smartDraft());
     EXPECT_TRUE(row("favourites")->selected());
+    // A crate's row the same way, in its list: read by its name and count, selected while listed.
+    const test::SourceListRow crateRow = listRow("crate-" + std::to_string(crate));
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(crateRow.list);
+    ASSERT_TRUE(element);
+    ASSERT_EQ(element->childCount(), 1);
+    EXPECT_EQ(element->child(0)->text(QAccessible::Name), "C");
+    EXPECT_EQ(element->child(0)->text(QAccessible::Description), "0 tracks");
+    EXPECT_EQ(element->child(0)->role(), QAccessible::ListItem);
+    EXPECT_FALSE(element->child(0)->state().selected);
+    model.setLibraryScope(TrackQuery::Crate{crate});
+    EXPECT_TRUE(crateRow.selected());
+    EXPECT_TRUE(element->child(0)->state().selected);
+    EXPECT_FALSE(row("favourites")->selected());
+    c.newSmartCrate();
+    EXPECT_FALSE(crateRow.selected());
 }
 
 // Crates, playlists and smart crates named as hostile markup: the rows, their menus and the

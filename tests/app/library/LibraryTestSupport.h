@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
+
 #include "app/AppModelTestSupport.h"
 #include "features/library/LibraryController.h"
+#include "features/library/sidebar/LibrarySourceList.h"
 #include "library/LibraryStore.h"
 #include "support/Gate.h"
 
@@ -88,5 +91,30 @@ struct ReadGate {
     void release() { gate.open(); }
     int count() const { return reads->load(); }
 };
+
+// A source's row in one of the sidebar's lists (the crates, the playlists, the smart crates),
+// found by its identifier ("crate-7"); a null list when no list under `within` holds it.
+struct SourceListRow {
+    LibrarySourceList* list = nullptr;
+    int row = -1;
+
+    explicit operator bool() const { return list != nullptr; }
+    QModelIndex index() const { return list->sources().index(row, 0); }
+    // The row's middle, in the list's viewport, where a click or a drop lands.
+    QPoint centre() const { return list->visualRect(index()).center(); }
+    std::optional<std::int64_t> count() const { return list->sources().row(row).count; }
+    bool selected() const { return list->selectionModel()->isSelected(index()); }
+};
+
+inline SourceListRow sourceListRow(QWidget& within, const std::string& identifier) {
+    const QString wanted = QString::fromStdString("library-source-" + identifier);
+    for (auto* list : within.findChildren<LibrarySourceList*>()) {
+        const LibrarySourceListModel& sources = list->sources();
+        for (int row = 0; row < sources.rowCount(); ++row)
+            if (sources.index(row, 0).data(LibrarySourceListModel::identifierRole).toString() == wanted)
+                return SourceListRow{list, row};
+    }
+    return {};
+}
 
 }  // namespace kova::test

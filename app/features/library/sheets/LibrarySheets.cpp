@@ -3,18 +3,90 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <tuple>
 
 #include "design/DesignTokens.h"
 #include "design/QtText.h"
 #include "design/RowsOnScreen.h"
 #include "design/UserText.h"
+#include "features/automation/panels/PanelParts.h"
+#include "features/library/sheets/LibraryImportFailuresModel.h"
 #include "features/library/shared/LibraryLabel.h"
 #include "shell/AppModel.h"
 
 namespace kova {
+
+namespace {
+
+// A failure's row: the file's name over the reason, each wrapped to the row's width (a long path
+// broken after its slashes), inside insets of 4 points at the sides and 2 above, between and below.
+class FailureRowDelegate : public QStyledItemDelegate {
+public:
+    explicit FailureRowDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const int width = view_->viewport()->width();
+        const int room = std::max(1, width - 2 * side);
+        return QSize(width, gap + textHeight(name(index), nameFont(), room) + gap +
+                                textHeight(reason(index), reasonFont(), room) + gap);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        const QRect r = option.rect;
+        if (option.state & QStyle::State_Selected) {
+            QColor fill = KOVA::Palette::accent.current();
+            fill.setAlphaF(0.14f);
+            p->fillRect(r, fill);
+        }
+        // The ring shows where the keyboard is, not where a click left the focus.
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+            p->setPen(QPen(KOVA::Palette::accent.current(), 1));
+            p->drawRect(r.adjusted(0, 0, -1, -1));
+        }
+        const int room = std::max(1, r.width() - 2 * side);
+        int top = r.top() + gap;
+        for (const auto& [text, font, colour] :
+             {std::tuple{name(index), nameFont(), KOVA::Palette::textPrimary},
+              std::tuple{reason(index), reasonFont(), KOVA::Palette::textSecondary}}) {
+            const QString shown = UserText::wrappable(text, font, room);
+            const int height = textHeight(text, font, room);
+            p->setFont(font);
+            p->setPen(colour.current());
+            p->drawText(QRect(r.left() + side, top, room, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                        shown);
+            top += height + gap;
+        }
+        p->restore();
+    }
+
+private:
+    static constexpr int side = 4;
+    static constexpr int gap = 2;
+    static QFont nameFont() { return KOVA::systemFont(12, QFont::Medium); }
+    static QFont reasonFont() { return KOVA::systemFont(11); }
+    static QString name(const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); }
+    static QString reason(const QModelIndex& index) {
+        return index.data(LibraryImportFailuresModel::reasonRole).toString();
+    }
+    // The height the text takes at `room`: a word wider than that (a long path) takes lines of its own.
+    static int textHeight(const QString& text, const QFont& font, int room) {
+        return QFontMetrics(font)
+            .boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, UserText::wrappable(text, font, room))
+            .height();
+    }
+
+    QListView* view_;
+};
+
+}  // namespace
 
 QString LibraryTagSheet::titleFor(std::size_t trackCount) {
     return trackCount == 1 ? QString("Edit Tags") : QString("Edit Tags of %1 Tracks").arg(trackCount);
@@ -72,18 +144,32 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     column->setSpacing(12);
     column->addWidget(tintedLabel("Files that were not imported", KOVA::Typeface::title(),
                                   KOVA::Palette::textPrimary, this));
-    auto* list = new RowsOnScreen<QListWidget>(this);
+    failures_ = new LibraryImportFailuresModel(this);
+    auto* list = new RowsOnScreen<QListView>(this);
     list->setObjectName("library-import-failures-list");
     list->setAccessibleName("Files that were not imported");
     list->setMinimumHeight(220);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    // The rows wrap to the list's width: nothing reaches past it.
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The rows wrap to the list's width: nothing reaches past it, and a new width lays them out
+    // again.
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->viewport()->installEventFilter(this);
+    list->setResizeMode(QListView::Adjust);
+    // Each row's height is measured from its texts; a batch at a time, the window answers between.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(100);
+    list->setItemDelegate(new FailureRowDelegate(list));
+    list->setModel(failures_);
+    // A row is copied (its name, then its reason) as its selectable text was.
+    makeRowsCopyable(list, [](const QModelIndex& index) {
+        return index.data(Qt::AccessibleTextRole).toString() + QLatin1Char('\n') +
+               index.data(Qt::AccessibleDescriptionRole).toString();
+    });
     list_ = list;
     readRowsFromModel(*list_);
-    fill();
-    connect(&controller, &LibraryController::importFailuresChanged, this, &LibraryImportFailuresSheet::fill);
+    failures_->follow(controller.importFailures());
+    connect(&controller, &LibraryController::importFailuresChanged, this,
+            [this] { failures_->follow(controller_.importFailures()); });
     column->addWidget(list, 1);
     auto* row = new QHBoxLayout;
     auto* clear = new QPushButton("Clear List", this);
@@ -102,66 +188,6 @@ LibraryImportFailuresSheet::LibraryImportFailuresSheet(LibraryController& contro
     row->addStretch(1);
     row->addWidget(done);
     column->addLayout(row);
-}
-
-void LibraryImportFailuresSheet::fill() {
-    list_->clear();
-    for (const auto& failure : controller_.importFailures()) {
-        auto* cell = new QWidget(list_);
-        auto* lines = new QVBoxLayout(cell);
-        lines->setContentsMargins(4, 2, 4, 2);
-        lines->setSpacing(2);
-        auto* name = tintedLabel(UserText::name(toQString(failure.url.filename().string())),
-                                 KOVA::systemFont(12, QFont::Medium), KOVA::Palette::textPrimary, cell, true);
-        name->setObjectName("library-import-failure-name");
-        lines->addWidget(name);
-        // The reason quotes the file's path: shown, as the name above, without its direction controls.
-        auto* reason = tintedLabel(UserText::name(toQString(failure.error.what())), KOVA::systemFont(11),
-                                   KOVA::Palette::textSecondary, cell, true);
-        reason->setObjectName("library-import-failure-reason");
-        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        lines->addWidget(reason);
-        auto* item = new QListWidgetItem(list_);
-        // Read by assistive technology from the row: the cell's labels are not its elements.
-        item->setData(Qt::AccessibleTextRole, toQString(failure.url.filename().string()));
-        item->setData(Qt::AccessibleDescriptionRole, toQString(failure.error.what()));
-        list_->setItemWidget(item, cell);
-    }
-    fitRows();
-}
-
-void LibraryImportFailuresSheet::fitRows() {
-    // A wrapped label's own size hint is taken at a width it guesses; the row's height is asked
-    // for the width the list gives it.
-    const int width = list_->viewport()->width();
-    const auto& failures = controller_.importFailures();
-    for (int i = 0; i < list_->count(); ++i) {
-        QListWidgetItem* item = list_->item(i);
-        const QWidget* cell = list_->itemWidget(item);
-        if (cell == nullptr) continue;
-        // A name or a reason (quoting the path) wider than the row, with no space to wrap at, takes
-        // lines of the row instead of running past it.
-        if (static_cast<std::size_t>(i) < failures.size()) {
-            const auto& failure = failures[static_cast<std::size_t>(i)];
-            const QMargins insets = cell->layout()->contentsMargins();
-            const int room = width - insets.left() - insets.right();
-            const std::pair<const char*, std::string> texts[] = {
-                {"library-import-failure-name", failure.url.filename().string()},
-                {"library-import-failure-reason", failure.error.what()}};
-            for (const auto& [name, text] : texts)
-                if (auto* label = cell->findChild<QLabel*>(name)) {
-                    const QString shown = UserText::wrappable(UserText::name(toQString(text)), label->font(), room);
-                    if (label->text() != shown) label->setText(shown);
-                }
-        }
-        const QSize wanted(width, cell->heightForWidth(width));
-        if (item->sizeHint() != wanted) item->setSizeHint(wanted);
-    }
-}
-
-bool LibraryImportFailuresSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitRows();
-    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace kova

@@ -5,8 +5,7 @@
 #include "features/library/LibraryController.h"
 
 class QLineEdit;
-
-class QListWidget;
+class QListView;
 
 namespace kova {
 
@@ -30,25 +29,25 @@ private:
     QLineEdit* field_;
 };
 
+class LibraryImportFailuresModel;
+
 // The files the last import could not read: file names only, with the reason for each.
 // Lists the controller's current import failures, following the list while the sheet is open
-// (an import finishing, "Clear List").
+// (an import finishing, "Clear List"). The rows are painted by the list, each as tall as its name
+// and reason take at the list's width, and laid out a batch at a time: tens of thousands of them
+// never hold the window.
 class LibraryImportFailuresSheet : public QDialog {
     Q_OBJECT
 public:
     LibraryImportFailuresSheet(LibraryController& controller, QWidget* parent = nullptr);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QListView* list() const { return list_; }
+    LibraryImportFailuresModel* failures() const { return failures_; }
 
 private:
-    void fill();
-    // Each row as tall as its name and reason take at the list's width, again whenever the width
-    // changes (a scroll bar coming or going).
-    void fitRows();
-
     LibraryController& controller_;
-    QListWidget* list_;
+    LibraryImportFailuresModel* failures_;
+    QListView* list_;
 };
 
 }  // namespace kova

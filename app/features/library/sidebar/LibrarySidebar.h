@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "features/library/sidebar/LibrarySource.h"
+#include "features/library/sidebar/LibrarySourceListModel.h"
 
 class QLabel;
 class QMenu;
@@ -20,14 +22,22 @@ namespace kova {
 class AppModel;
 class LibraryController;
 class LibrarySidebarRow;
+class LibrarySourceList;
 
 // The library screen's list of track sources: the library views with the latest history
 // sessions, then crates, playlists and smart crates, each section with its add button. Rows
 // select a source, take dropped tracks and offer renaming and deletion.
 //
-// Design: a main-thread view over the screen's controller and the model. It rebuilds its rows
-// when the controller's collections change and only restyles them when the model's scope or
-// the smart crate draft changes; it holds no state of its own but the pending deletion.
+// The library's own views and the sessions are rows of their own; the crates, the playlists and
+// the smart crates, as many as a DJ makes, are each one list (LibrarySourceList) over a model
+// that follows the controller's collection row by row. To the keyboard the sources are one stop
+// of Tab, at the row that has the focus, else at the source listed; the arrows go from row to row
+// through all of them.
+//
+// Design: a main-thread view over the screen's controller and the model. It updates each part in
+// place when the controller's collections change (a count, the sessions, one of the lists) and
+// only restyles the rows when the model's scope or the smart crate draft changes, so the focus
+// stays on its row; it holds no state of its own but the pending deletion.
 class LibrarySidebar : public QWidget {
     Q_OBJECT
 public:
@@ -53,20 +63,33 @@ public:
     // Picks a source as a click on its row does.
     void pick(const LibrarySource& source);
 
+    // The rows of the library's own views and of the latest sessions, top to bottom.
     std::vector<LibrarySidebarRow*> rows() const;
+    // The lists of the crates, the playlists and the smart crates, in that order.
+    std::array<LibrarySourceList*, 3> lists() const { return {crates_, playlists_, smartCrates_}; }
+    // The source the keyboard is on, while the focus is in the sidebar.
+    std::optional<LibrarySource> focusedSource() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateTabStop();
-    void scheduleRebuild();
-    void rebuild();
+    void refreshCount();
+    void refreshSessions();
+    void refreshList(LibrarySourceList& list);
+    void refreshHints();
     void refreshSelection();
     void restyle();
     void addHeader(const QString& title, const QString& id, std::function<void()> add);
-    void addHint(const QString& text, const char* name = "library-hint");
-    void addRow(const LibrarySource& source, const QString& title, std::optional<std::int64_t> count, bool indent);
+    QLabel* addHint(const QString& text, const char* name = "library-hint");
+    LibrarySidebarRow* makeRow(const LibrarySource& source, const QString& title, std::optional<std::int64_t> count,
+                               bool indent);
+    LibrarySourceList* addList(const QString& name, const QString& objectName);
+    // Moves the keyboard from `from` (a row or a list) to the source above (-1) or below (+1).
+    void step(QWidget* from, int step);
+    void scrollToCurrent(LibrarySourceList& list);
+    std::optional<LibrarySource> listed() const;
     bool isSelected(const LibrarySource& source) const;
     void confirmDeletion(bool confirmed);
 
@@ -75,10 +98,20 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
+    QLabel* failure_ = nullptr;
     std::vector<QLabel*> hints_;
+    QLabel* crateHint_ = nullptr;
+    QLabel* playlistHint_ = nullptr;
+    QLabel* smartCrateHint_ = nullptr;
+    LibrarySidebarRow* allRow_ = nullptr;
+    LibrarySidebarRow* historyRow_ = nullptr;
+    std::vector<LibrarySidebarRow*> sessionRows_;
+    LibrarySourceList* crates_ = nullptr;
+    LibrarySourceList* playlists_ = nullptr;
+    LibrarySourceList* smartCrates_ = nullptr;
     std::optional<LibrarySource> deletion_;
-    bool rebuildScheduled_ = false;
     QPointer<QMessageBox> deletionDialog_;
+    bool built_ = false;
 };
 
 }  // namespace kova

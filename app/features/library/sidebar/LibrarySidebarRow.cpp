@@ -24,7 +24,7 @@ namespace kova {
 
 namespace {
 
-constexpr double kHeight = 24;
+constexpr double kHeight = librarySourceRowHeight;
 constexpr double kIconWidth = 16;
 constexpr double kGap = 7;
 constexpr double kRadius = KOVA::Radius::row;
@@ -103,20 +103,20 @@ LibrarySidebarRow::LibrarySidebarRow(LibrarySource source, QString title, std::o
     setToolTip(UserText::toolTip(shown_));
 }
 
-bool LibrarySidebarRow::acceptsTracks() const {
+bool librarySourceTakesTracks(const LibrarySource& source) {
     using Kind = LibrarySource::Kind;
-    return source_.kind == Kind::crate || source_.kind == Kind::playlist || source_.kind == Kind::favorites;
+    return source.kind == Kind::crate || source.kind == Kind::playlist || source.kind == Kind::favorites;
 }
 
-QString LibrarySidebarRow::accessibilityValue() const {
-    return count_ ? QString::number(*count_) + QStringLiteral(" tracks") : QString();
+QString librarySourceCountText(const std::optional<std::int64_t>& count) {
+    return count ? QString::number(*count) + QStringLiteral(" tracks") : QString();
 }
 
-std::string LibrarySidebarRow::symbol() const {
+std::string librarySourceSymbol(const LibrarySource& source, bool selected) {
     using Kind = LibrarySource::Kind;
-    switch (source_.kind) {
+    switch (source.kind) {
     case Kind::all: return "music.note.list";
-    case Kind::favorites: return selected_ ? "heart.fill" : "heart";
+    case Kind::favorites: return selected ? "heart.fill" : "heart";
     case Kind::history: return "clock.arrow.circlepath";
     case Kind::unanalysed: return "waveform.badge.magnifyingglass";
     case Kind::missing: return "questionmark.folder";
@@ -127,12 +127,88 @@ std::string LibrarySidebarRow::symbol() const {
     return "music.note.list";
 }
 
+void paintLibrarySourceRow(QPainter& p, const QRect& rect, const LibrarySourceRowLook& look) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRadius, kRadius);
+    if (look.selected) p.fillPath(shape, KOVA::Palette::surfaceRaised.current());
+    if (look.targeted) p.strokePath(shape, QPen(KOVA::Palette::accent.current(), 1.5));
+    if (look.selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(KOVA::Palette::accent.current());
+        p.drawRoundedRect(QRectF(rect.left(), rect.top() + (rect.height() - 14) / 2.0, 2.5, 14), 1.25, 1.25);
+    }
+
+    double x = rect.left() + (look.indent ? 22 : 6);
+    const double right = rect.right() + 1 - 6;
+    const QColor iconColour =
+        look.selected ? KOVA::Palette::accent.current() : KOVA::Palette::textSecondary.current();
+    const double iconSide = 13;
+    Symbols::draw(p, QRectF(x + (kIconWidth - iconSide) / 2, rect.top() + (rect.height() - iconSide) / 2, iconSide, iconSide),
+                  librarySourceSymbol(look.source, look.selected), iconColour);
+    x += kIconWidth + kGap;
+
+    double countLeft = right;
+    if (look.count) {
+        const QString text = QString::number(*look.count);
+        p.setFont(KOVA::Typeface::caption());
+        const double w = QFontMetricsF(KOVA::Typeface::caption()).horizontalAdvance(text);
+        countLeft = right - w;
+        p.setPen(KOVA::Palette::textTertiary.current());
+        p.drawText(QRectF(countLeft, rect.top(), w + 1, rect.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+        countLeft -= kGap;
+    }
+    const QFont font = rowTitleFont(look.selected);
+    p.setFont(font);
+    p.setPen(KOVA::Palette::textPrimary.current());
+    const double available = std::max(0.0, countLeft - 4 - x);
+    const QString shown = QFontMetricsF(font).elidedText(look.shown, Qt::ElideRight, available);
+    p.drawText(QRectF(x, rect.top(), available, rect.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               shown);
+    if (look.focusRing) {
+        p.setPen(QPen(KOVA::Palette::accent.current(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    }
+    p.restore();
+}
+
+bool LibrarySidebarRow::acceptsTracks() const { return librarySourceTakesTracks(source_); }
+
+QString LibrarySidebarRow::accessibilityValue() const { return librarySourceCountText(count_); }
+
+std::string LibrarySidebarRow::symbol() const { return librarySourceSymbol(source_, selected_); }
+
 void LibrarySidebarRow::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
     setProperty("selected", selected);
     update();
     tellAccessibleSelected(*this);
+}
+
+void LibrarySidebarRow::setTitle(const QString& title) {
+    if (title_ == title) return;
+    title_ = title;
+    shown_ = UserText::name(title_);
+    setAccessibleName(title_);
+    setToolTip(UserText::toolTip(shown_));
+    updateGeometry();
+    update();
+}
+
+void LibrarySidebarRow::setCount(std::optional<std::int64_t> count) {
+    if (count_ == count) return;
+    count_ = count;
+    updateGeometry();
+    update();
+    // Heard as the row's value and description.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void LibrarySidebarRow::choose() {
@@ -157,48 +233,10 @@ QSize LibrarySidebarRow::minimumSizeHint() const { return QSize(60, static_cast<
 
 void LibrarySidebarRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
-    if (selected_) p.fillPath(shape, KOVA::Palette::surfaceRaised.current());
-    if (targeted_) p.strokePath(shape, QPen(KOVA::Palette::accent.current(), 1.5));
-    if (selected_) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(KOVA::Palette::accent.current());
-        p.drawRoundedRect(QRectF(0, (height() - 14) / 2.0, 2.5, 14), 1.25, 1.25);
-    }
-
-    double x = indent_ ? 22 : 6;
-    const double right = width() - 6;
-    const QColor iconColour = selected_ ? KOVA::Palette::accent.current() : KOVA::Palette::textSecondary.current();
-    const double iconSide = 13;
-    Symbols::draw(p, QRectF(x + (kIconWidth - iconSide) / 2, (height() - iconSide) / 2, iconSide, iconSide),
-                  symbol(), iconColour);
-    x += kIconWidth + kGap;
-
-    double countLeft = right;
-    if (count_) {
-        const QString text = QString::number(*count_);
-        p.setFont(KOVA::Typeface::caption());
-        const double w = QFontMetricsF(KOVA::Typeface::caption()).horizontalAdvance(text);
-        countLeft = right - w;
-        p.setPen(KOVA::Palette::textTertiary.current());
-        p.drawText(QRectF(countLeft, 0, w + 1, height()), Qt::AlignRight | Qt::AlignVCenter, text);
-        countLeft -= kGap;
-    }
-    const QFont font = rowTitleFont(selected_);
-    p.setFont(font);
-    p.setPen(KOVA::Palette::textPrimary.current());
-    const double available = std::max(0.0, countLeft - 4 - x);
-    const QString shown = QFontMetricsF(font).elidedText(shown_, Qt::ElideRight, available);
-    p.drawText(QRectF(x, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     // The ring shows keyboard focus only, not focus a click leaves behind.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        p.setPen(QPen(KOVA::Palette::accent.current(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(shape);
-    }
+    paintLibrarySourceRow(p, rect(),
+                          LibrarySourceRowLook{source_, shown_, count_, indent_, selected_, targeted_,
+                                               hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)});
 }
 
 void LibrarySidebarRow::mouseReleaseEvent(QMouseEvent* event) {

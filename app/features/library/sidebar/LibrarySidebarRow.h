@@ -8,7 +8,31 @@
 
 #include "features/library/sidebar/LibrarySource.h"
 
+class QPainter;
+
 namespace kova {
+
+// How a source row of the sidebar is drawn, as a row widget or a row of a list of sources.
+struct LibrarySourceRowLook {
+    LibrarySource source;
+    QString shown;  // the title as drawn
+    std::optional<std::int64_t> count;
+    bool indent = false;
+    bool selected = false;
+    bool targeted = false;  // a drag of tracks hovers over it
+    bool focusRing = false;  // the keyboard is on it
+};
+// The row in `rect`: the selected source's background and marker, the drop border, the icon, the
+// title cut short with an ellipsis before the count, and the keyboard's ring.
+void paintLibrarySourceRow(QPainter& painter, const QRect& rect, const LibrarySourceRowLook& look);
+// The icon's symbol name; the favourites heart fills while selected.
+std::string librarySourceSymbol(const LibrarySource& source, bool selected);
+// Rows of crates, playlists and favourites take tracks dropped on them.
+bool librarySourceTakesTracks(const LibrarySource& source);
+// "5 tracks", or empty without a count.
+QString librarySourceCountText(const std::optional<std::int64_t>& count);
+// The row's height, in points.
+inline constexpr int librarySourceRowHeight = 24;
 
 // One source row of the library sidebar: icon, title and count, drawn by hand in the tokens'
 // colours. The row only draws and forwards input; the sidebar decides what a click, a drop or
@@ -42,6 +66,9 @@ public:
     std::string symbol() const;
 
     void setSelected(bool selected);
+    // The same source's row after a reload: its title and count as read now.
+    void setTitle(const QString& title);
+    void setCount(std::optional<std::int64_t> count);
     // Chooses the row's source, as a click does.
     void choose();
 
