@@ -233,7 +233,9 @@ TEST(LibraryStoreBesideAnotherProgram, aLibraryMovedRemovedOrRenamedOverWhileOpe
         {
             LibraryStore reopened(file);
             EXPECT_EQ(reopened.count(TrackQuery{}), 50);
-            EXPECT_EQ(reopened.trackByPath("/music/0.mp3")->rating, 4);
+            const std::optional<Track> rated = reopened.trackByPath("/music/0.mp3");
+            ASSERT_TRUE(rated) << "the library's tracks are gone";
+            EXPECT_EQ(rated->rating, 4);
             EXPECT_TRUE(reopened.allSettings().empty()) << "what the close noted is left in the library";
             if (c.listening) {
                 EXPECT_FALSE(reopened.startIncident());
@@ -349,8 +351,11 @@ TEST(LibraryStoreBesideAnotherProgram, aLogRemovedOrReplacedWhileOpenIsNoticedBy
             EXPECT_FALSE(start.recoveredFromCorruption());
             EXPECT_FALSE(start.repairedFromCorruption());
             EXPECT_EQ(start.count(TrackQuery{}), 50);
-            EXPECT_EQ(start.trackByPath("/music/0.mp3")->rating, 4);
-            EXPECT_EQ(start.trackByPath("/music/1.mp3")->rating, 5);
+            const std::optional<Track> first = start.trackByPath("/music/0.mp3");
+            const std::optional<Track> second = start.trackByPath("/music/1.mp3");
+            ASSERT_TRUE(first && second) << "the library's tracks are gone";
+            EXPECT_EQ(first->rating, 4);
+            EXPECT_EQ(second->rating, 5);
             EXPECT_EQ(start.currentSchemaVersion(), LibraryStore::schemaVersion);
         }
         bool otherLogKept = false;

@@ -51,8 +51,8 @@ protected:
 
 // Another program takes the library's write lock after the first file and holds it longer than a
 // write waits for it: the file met then and every file after it are failures saying the library is
-// busy, the ones after it not read, and nothing is called unreadable. (Before, each such file waited
-// and failed alike, and the import told them as files that could not be read.)
+// busy, the ones after it not read (the last is gone by then, and is not told as unreadable).
+// (Before, each file after it was read, and waited for the lock in its turn.)
 TEST_F(MediaImportStore, filesMetUnderAnotherProgramsWriteLockAreToldAsTheLibraryBusy) {
     for (const char* name : {"one.wav", "two.wav", "three.wav"}) test::writeAudio(dir / name, AudioKind::wav, 0.3);
     const std::vector<fs::path> urls = {dir / "one.wav", dir / "two.wav", dir / "three.wav"};
@@ -63,6 +63,7 @@ TEST_F(MediaImportStore, filesMetUnderAnotherProgramsWriteLockAreToldAsTheLibrar
         progress.push_back(p);
         if (p.completed == 1) {
             EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            fs::remove(urls[2]);
         }
     });
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
