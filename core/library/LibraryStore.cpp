@@ -1550,21 +1550,10 @@ bool LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body, s
                 // Another connection's lock is waited for with the store's lock let go, unless an
                 // enclosing read of this thread holds it anyway (not on the interface thread).
                 begun = beginImmediate(db, operationDepth_ > 1 && !neverWait, lockedBy);
-                if (begun) {
-                    db.transactionDepth = 1;
-                    try {
-                        body(db);
-                        runWritingSearchIndex(db, [&] { db.execute("COMMIT"); });
-                    } catch (...) {
-                        try {
-                            db.execute("ROLLBACK");
-                        } catch (...) {
-                        }
-                        db.transactionDepth = 0;
-                        throw;
-                    }
-                    db.transactionDepth = 0;
-                }
+                if (begun)
+                    inBegunTransaction(db, body, [&](SQLiteDatabase& d) {
+                        runWritingSearchIndex(d, [&] { d.execute("COMMIT"); });
+                    });
             } else {
                 // A nested write: its own savepoint, so a failure the enclosing body catches
                 // does not leave half of this write in the enclosing transaction.

@@ -172,20 +172,6 @@ TEST(LibraryStoreBesideAnotherProgram, repeatedFoldsOfEqualSizeBetweenItsWritesA
     EXPECT_EQ(neighbourSQL(beside.file, {"PRAGMA integrity_check"}), "ok\n");
 }
 
-// Another program's database of 200 notes at `file`, made with SQLite's C API alone.
-void makeNotes(const fs::path& file) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); "
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                           "INSERT INTO notes (text) SELECT 'note ' || i FROM n;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
-}
-
 // The library moved away, removed, or renamed over by another program's file while the store runs,
 // and the store closed with no write since: its tracks and ratings were in its log alone. The close
 // puts the library back at its place as the next write would: at the next open every row is there;
@@ -207,7 +193,7 @@ TEST(LibraryStoreBesideAnotherProgram, aLibraryMovedRemovedOrRenamedOverWhileOpe
         {"renamed over",
          [](const fs::path& file) {
              const fs::path other = file.parent_path() / "notes.sqlite";
-             ASSERT_NO_FATAL_FAILURE(makeNotes(other));
+             ASSERT_NO_FATAL_FAILURE(test::makeOtherProgramsDatabase(other, "notes", 200, false));
              fs::rename(other, file);
          },
          true, false},
@@ -287,15 +273,7 @@ TEST(LibraryStoreBesideAnotherProgram, aLogRemovedOrReplacedWhileOpenIsNoticedBy
         std::vector<char> otherLog;
         if (c.replaced) {
             fs::create_directories(other.parent_path());
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
-            EXPECT_EQ(sqlite3_exec(db,
-                                   "PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); "
-                                   "INSERT INTO notes (text) VALUES ('not a track');",
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            sqlite3_close(db);
+            ASSERT_NO_FATAL_FAILURE(test::makeOtherProgramsDatabase(other, "notes", 1, true));
             otherLog = test::readBytes(other.string() + "-wal");
             ASSERT_FALSE(otherLog.empty());
         }

@@ -380,15 +380,7 @@ TEST(LibraryStoreReplacement, aLinkToAnotherProgramsDatabaseWithItsSchemaInItsLo
     const fs::path link = dir / "data" / "Library.sqlite";
     fs::create_directories(outside);
     fs::create_directories(link.parent_path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(target.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "PRAGMA journal_mode = WAL; CREATE TABLE history (id INTEGER PRIMARY KEY, url TEXT); "
-                           "INSERT INTO history (url) VALUES ('https://example.org');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(test::makeOtherProgramsDatabase(target, "history", 1, true));
     fs::remove(target.string() + "-shm");
     ASSERT_GT(fs::file_size(target.string() + "-wal"), 0u);
     fs::create_symlink(target, link);
