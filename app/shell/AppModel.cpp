@@ -65,6 +65,11 @@ std::string libraryNotice(const LibraryStore::Incident& incident, const std::fil
         return "The library file was removed or moved while KOVA DJ was running. The open library was written back "
                "to " +
                place(library) + ".";
+    case Kind::logWrittenBack:
+        // Its log gone, the library's latest changes would have gone with the next crash.
+        return "The library's log beside " + place(library) +
+               " was removed or replaced while KOVA DJ was running. The open library was written back there whole, "
+               "nothing lost.";
     case Kind::notWrittenBack:
         return "The library file was removed or replaced while KOVA DJ was running and the open library could not be "
                "written back to " +

@@ -4,6 +4,7 @@
 #include "design/ScreenText.h"
 #include "design/UserText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -153,8 +154,16 @@ std::string AppModel::importNotice(const ImportSummary& summary) {
     std::string text = "Imported " + integerText(static_cast<std::int64_t>(imported)) + " track";
     if (imported != 1) text += "s";
     if (summary.cancelled) text += " (cancelled)";
-    if (!summary.failures.empty())
-        text += ", " + integerText(static_cast<std::int64_t>(summary.failures.size())) + " could not be read";
+    // Files another program's write lock kept out are no files that could not be read: the user
+    // hears why, and that importing them again will do.
+    const auto busy = std::count_if(summary.failures.begin(), summary.failures.end(),
+                                    [](const ImportFailure& failure) { return failure.error.isBusy(); });
+    const auto unreadable = static_cast<std::int64_t>(summary.failures.size()) - busy;
+    if (unreadable > 0) text += ", " + integerText(unreadable) + " could not be read";
+    if (busy > 0)
+        text += "; " + integerText(busy) +
+                " not imported: the library is busy, another program is writing to it. Import them again once "
+                "it is done";
     return text;
 }
 

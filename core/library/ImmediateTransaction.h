@@ -6,11 +6,10 @@
 
 namespace kova {
 
-// Runs `body` in a transaction of its own, rolled back when it throws; the connection counts it
-// as the outermost transaction while it runs. `commit` makes the commit.
+// Runs `body` in the transaction just begun on `db`, rolled back when it throws; the connection
+// counts it as the outermost transaction while it runs. `commit` makes the commit.
 template <typename Body, typename Commit>
-void inImmediateTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
-    db.execute("BEGIN IMMEDIATE");
+void inBegunTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
     db.transactionDepth = 1;
     try {
         body(db);
@@ -24,6 +23,13 @@ void inImmediateTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
         throw;
     }
     db.transactionDepth = 0;
+}
+
+// The same in a transaction of its own.
+template <typename Body, typename Commit>
+void inImmediateTransaction(SQLiteDatabase& db, Body&& body, Commit&& commit) {
+    db.execute("BEGIN IMMEDIATE");
+    inBegunTransaction(db, std::forward<Body>(body), std::forward<Commit>(commit));
 }
 
 template <typename Body>

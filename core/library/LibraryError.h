@@ -44,6 +44,9 @@ public:
     static LibraryError stillChecking();
 
     Kind kind() const { return kind_; }
+    // Another connection (another program) held the library's write lock for as long as the
+    // operation waited for it.
+    bool isBusy() const { return kind_ == Kind::sqlite && (code_ & 0xFF) == 5 /* SQLITE_BUSY */; }
     // `sqlite`: the extended result code; compare `code() & 0xFF` for the primary class.
     std::int32_t code() const { return code_; }
     // `sqlite`: SQLite's message; `notFound` … `io`: the case's text; the file cases: the path.

@@ -42,6 +42,12 @@ bool integrityIsOK(SQLiteDatabase& db) {
     return answers.size() == 1 && answers.front() == "ok";
 }
 
+// Whether the write-ahead log beside the database `path` holds anything.
+bool logHoldsBytes(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::lstat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
 // Rebuilds every explicit index of a file whose index pages are too damaged for REINDEX, which
 // must read the old pages to free them. The indexes are unlinked from the schema without being
 // read, created again from their tables, and VACUUM then drops the unlinked pages. Table rows
@@ -550,7 +556,10 @@ LibraryStore::~LibraryStore() {
         if (std::this_thread::get_id() == opener_.get_id()) opener_.detach();
         else opener_.join();
     }
-    close();
+    // What the listener would hear may be gone with its owner by now: the next start tells it.
+    closeTelling(false);
+    // Stopped by the close, but for a close that left an abandoned open to its thread.
+    stopKeptWrites();
 }
 
 void LibraryStore::openWithRecovery(const fs::path& fileURL,
@@ -567,14 +576,22 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
     // replaced.
     const fs::path file = libraryFile(fileURL);
     throughLink_ = file != fileURL;
-    if (throughLink_ && !mayBeLibrary(file.string(), true))
+    if (throughLink_ && !mayBeLibrary(file.string(), true)) {
+        struct stat log {};
+        if (::lstat((file.string() + "-wal").c_str(), &log) == 0 && log.st_size > 0)
+            throw openRefused(fileURL, "it leads to " + file.string() +
+                                           ", whose changes are in a write-ahead log beside it that only a connection "
+                                           "beside it reads, so it cannot be told to be a KOVA DJ library; nothing "
+                                           "was changed");
         throw openRefused(fileURL, "it leads to " + file.string() +
                                        ", which is not a KOVA DJ library; nothing was changed");
+    }
     file_ = file;
     finishInterruptedReplacement(file);
     try {
         db_ = openConfigured(file.string(), true, migrationLimit);
         if (!url_) url_ = fileURL;
+        takeWhatTheLastCloseLeft();
         return;
     } catch (const LibraryError& error) {
         if (!isDamage(error)) throw;
@@ -587,6 +604,7 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
                 db_ = openConfigured(file.string(), true, migrationLimit);
                 if (!url_) url_ = fileURL;
                 noteRepair(repair);
+                takeWhatTheLastCloseLeft();
                 return;
             }
         }
@@ -601,8 +619,8 @@ void LibraryStore::openWithRecovery(const fs::path& fileURL,
 
 LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL, SQLiteDatabase* live) {
     // The repair works on a copy, so a file it cannot mend is set aside exactly as it was found.
-    // The file's own log is folded into it first (a page-level copy that reads no b-tree), and
-    // its last connection removes the log, so the repaired copy can replace the file alone.
+    // The file's own log is folded into it first (a page-level copy that reads no b-tree), so the
+    // repaired copy can replace the file alone; the log stays beside the file until then.
     const std::string path = fileURL.string();
     // A copy of what the running store's connection reads may hold pages the file has lost since
     // (a file cut short under it): what a repair cut short leaves of it is kept. One made from
@@ -648,14 +666,30 @@ LibraryStore::RepairOutcome LibraryStore::repairInPlace(const fs::path& fileURL,
             live->close();
         }
         if (!copied) {
+            bool folded = false;
             {
                 SQLiteDatabase original(path);
+                // A log SQLite reads nothing of (no log of this file: junk a copy cut short or
+                // another program left) stays as it is found, to follow the file wherever it is
+                // kept; the file's own log, once folded into it, goes with its last connection.
+                int persist = 1;
+                sqlite3_file_control(original.rawHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
                 // A file cut short is refused whole while its header counts the pages it lost:
                 // with the schema writable SQLite takes the pages that are there.
                 original.execute("PRAGMA writable_schema = ON;");
-                original.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
+                // "busy|frames in the log|frames folded"; -1 for both counts without a log.
+                std::int64_t frames = 0;
+                original.forEachRow("PRAGMA wal_checkpoint(FULL)", {}, [&](const SQLiteRow& row) {
+                    folded = row.int64(0) == 0 && row.int64(2) >= row.int64(1);
+                    frames = row.int64(1);
+                });
+                if (folded && frames > 0) original.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const SQLiteRow&) {});
+                if ((folded && frames > 0) || !logHoldsBytes(path)) {
+                    persist = 0;
+                    sqlite3_file_control(original.rawHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+                }
             }
-            if (fs::exists(path + "-wal", ec) && fs::file_size(path + "-wal", ec) > 0) return outcome;
+            if (!folded) return outcome;
             if (!copyFile(fileURL, copy, ec)) {
                 // A copy that could not be written whole (a full disk) leaves no trace and the
                 // original as it was; the damage is reported instead of starting an empty library.
@@ -754,7 +788,7 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     try {
         const bool inPlace = fileIsTheOpenOne() && fileChange() == FileChange::writtenOver;
         if (inPlace || !fileIsTheOpenOne()) {
-            followFile(inPlace);
+            followFile(inPlace ? Follow::writtenOver : Follow::moved);
             return Recovery::repaired;
         }
     } catch (const LibraryError&) {
@@ -781,6 +815,13 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
         ~DropAfter() { store.dropSideConnections(); }
     } dropAfter{*this};
     const std::string path = file.string();
+    {
+        // The repair closes the store's connection, whose log and shared memory go with it: those
+        // made meanwhile are no one's loss, and the interface reads on beside them.
+        std::lock_guard outcome(outcomeLock_);
+        walIdentity_.reset();
+        shmIdentity_.reset();
+    }
     try {
         const RepairOutcome repair = repairInPlace(file, db_.get());
         if (repair.mended) {
@@ -811,14 +852,17 @@ LibraryStore::Recovery LibraryStore::recoverFromCorruption() {
     }
 }
 
-void LibraryStore::followFile(bool inPlace) {
+void LibraryStore::followFile(Follow why) {
     // Under the store lock, with no statement running: the connection still reads the library it
     // opened (an unlinked file stays readable while open), and a backup of it becomes the file.
     // Written over in place, the file it opened holds another library: the connection reads this
-    // one from the pages it holds and its log, which the backup reads before the file.
-    if (!db_ || !db_->isOpen() || (!inPlace && fileIsTheOpenOne())) return;
+    // one from the pages it holds and its log, which the backup reads before the file. Its log
+    // gone from the place, the connection still reads it through its own descriptor.
+    const bool inPlace = why == Follow::writtenOver;
+    const bool sidesOnly = why == Follow::sidesChanged;
+    if (!db_ || !db_->isOpen() || (why == Follow::moved && fileIsTheOpenOne())) return;
     const std::string path = file_->string();
-    const bool replaced = inPlace || entryExists(path);
+    const bool replaced = inPlace || (!sidesOnly && entryExists(path));
     const std::string staging = path + ".restore";
     std::error_code ec;
     const auto removeStaging = [&] {
@@ -828,8 +872,10 @@ void LibraryStore::followFile(bool inPlace) {
     const auto refuse = [&](const std::string& reason) {
         removeStaging();
         tell(Incident{Incident::Kind::notWrittenBack, std::nullopt, reason});
-        return LibraryError::io("the library file " + path + " was " + (replaced ? "replaced" : "removed") +
-                                " while KOVA DJ was running and could not be written back: " + reason);
+        const std::string what = sidesOnly ? "the write-ahead log of the library file " + path + " was removed or replaced"
+                                           : "the library file " + path + " was " + (replaced ? "replaced" : "removed");
+        return LibraryError::io(what + " while KOVA DJ was running and the library could not be written back: " +
+                                reason);
     };
     // Through a link the place is in a folder of the user's own: a file put there that is no
     // library is theirs, not the store's to set aside.
@@ -871,11 +917,11 @@ void LibraryStore::followFile(bool inPlace) {
     removeStaging();
     // Closed without removing a log or shared memory by name: those names are the new file's now.
     // Written over, the file it opened is the other library kept aside: the log is not folded
-    // into it.
+    // into it; nor into the file whose log was lost, which the copy has replaced.
     dropSideConnections();
     int persist = 1;
     sqlite3_file_control(db_->rawHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    if (inPlace) sqlite3_db_config(db_->rawHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (inPlace || sidesOnly) sqlite3_db_config(db_->rawHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db_->close();
     bool whole = true;
     try {
@@ -887,9 +933,21 @@ void LibraryStore::followFile(bool inPlace) {
         whole = false;
     }
     dropSideConnections();
-    tell(Incident{Incident::Kind::writtenBack, keptAt, {}});
+    tell(Incident{sidesOnly ? Incident::Kind::logWrittenBack : Incident::Kind::writtenBack, keptAt, {}});
     // Mended from what it still reads, and told as any damage is.
     if (!whole) recoverFromCorruption();
+}
+
+void LibraryStore::followFileAtClose() {
+    // Under the store lock, with no statement running. SQLite folds no log into a file moved or
+    // removed while open (and would fold a log into whatever took its place at the next open):
+    // what the connection holds goes back to the place now, as the next write would put it.
+    if (!db_ || !db_->isOpen() || !file_) return;
+    if (!fileIsTheOpenOne()) followFile(Follow::moved);
+    else if (!sidesAreTheOpenOnes()) followFile(Follow::sidesChanged);
+    // The close folds the log into the file: not into another library written over this one, which
+    // is kept aside as a write would keep it.
+    else if (!fileLooksAsSeen() && fileChange() == FileChange::writtenOver) followFile(Follow::writtenOver);
 }
 
 void LibraryStore::tell(Incident incident) {
@@ -966,6 +1024,14 @@ std::unique_ptr<SQLiteDatabase> LibraryStore::openConfigured(const std::string& 
             },
             this);
     } catch (...) {
+        // A log that holds anything beside a file that failed is left as found: not folded into it,
+        // nor removed with the shared memory, whatever it holds (a damaged file is set aside with
+        // both, a newer library's stays untouched). An empty one is the open's own, and goes.
+        if (logHoldsBytes(path)) {
+            int persist = 1;
+            sqlite3_file_control(db->rawHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            sqlite3_db_config(db->rawHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
         db->close();
         throw;
     }
@@ -1344,7 +1410,9 @@ void LibraryStore::fillSearchIndex(SQLiteDatabase& db, const MigrationProgress& 
     if (progress) progress(1);
 }
 
-void LibraryStore::close() {
+void LibraryStore::close() { closeTelling(true); }
+
+void LibraryStore::closeTelling(bool listener) {
     if (abandoned_.load(std::memory_order_acquire) && isOpening()) {
         // The opening thread still owns the connection it makes; its owner closes it later.
         hub_->finishAll();
@@ -1355,6 +1423,8 @@ void LibraryStore::close() {
     } catch (const LibraryError&) {
         // A store whose open failed is closed all the same.
     }
+    // The writes kept for another program's lock are tried a last time, on the connection.
+    stopKeptWrites();
     // The side connections first: the last connection to the file to close folds the write-ahead
     // log into it, and that is the store's own, which may write.
     for (SideConnection* side : {&interface_, &listings_}) {
@@ -1363,22 +1433,34 @@ void LibraryStore::close() {
         if (side->db) side->db->close();
         side->db.reset();
     }
+    std::vector<Incident> metAtClose;
+    std::function<void(const Incident&)> onIncident;
     {
         std::lock_guard guard(lock_);
         if (db_ && db_->isOpen()) {
-            // The close folds the log into the file: not into another library written over this
-            // one, which is kept aside as a write would keep it. Told to no one: the store's owner
-            // is letting it go.
             try {
-                if (!fileLooksAsSeen() && fileIsTheOpenOne() && fileChange() == FileChange::writtenOver)
-                    followFile(true);
+                followFileAtClose();
             } catch (...) {
+                // Told as notWrittenBack below; the file stays as the close finds it.
             }
-            std::lock_guard outcome(outcomeLock_);
-            untoldIncidents_.clear();
+            {
+                std::lock_guard outcome(outcomeLock_);
+                metAtClose.swap(untoldIncidents_);
+                if (listener) onIncident = onIncident_;
+            }
+            // No one is left to tell now: the next start tells what the close did.
+            if (!onIncident)
+                for (const Incident& incident : metAtClose) keepForNextStart(incident);
         }
         if (db_) db_->close();
     }
+    if (onIncident)
+        for (const Incident& incident : metAtClose) {
+            try {
+                onIncident(incident);
+            } catch (...) {
+            }
+        }
     hub_->finishAll();
 }
 
@@ -1391,20 +1473,51 @@ std::int64_t LibraryStore::currentSchemaVersion() {
 void LibraryStore::writeImpl(const std::function<void(SQLiteDatabase&)>& body) {
     awaitOpen();
     const TellAfter tellAfter{*this};
-    Recovery recovery = Recovery::none;
-    try {
-        writeOnce(body);
-        return;
-    } catch (const LibraryError& error) {
-        recovery = afterFailure(error);
-        if (recovery == Recovery::none) throw;
-        // A library set aside has changed under every screen; the failed write is not retried
-        // on the fresh one.
-        hub_->notifyChange();
-        if (recovery == Recovery::setAside) throw;
+    bool recovered = false;
+    const auto lockWaitEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(SQLiteDatabase::busyTimeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        std::string lockedBy;
+        try {
+            if (writeOnce(body, lockedBy)) return;
+        } catch (const LibraryError& error) {
+            if (recovered) throw;
+            const Recovery recovery = afterFailure(error);
+            if (recovery == Recovery::none) throw;
+            // A library set aside has changed under every screen; the failed write is not retried
+            // on the fresh one.
+            hub_->notifyChange();
+            if (recovery == Recovery::setAside) throw;
+            // Repaired in place with nothing lost: the write, rolled back, runs once more.
+            recovered = true;
+            continue;
+        }
+        // Another connection holds the write lock. Waited for here, with the store's lock let go,
+        // as SQLite's own busy wait would, but never on the interface thread.
+        const auto now = std::chrono::steady_clock::now();
+        if (neverWait || now >= lockWaitEnds) throw LibraryError::sqlite(SQLITE_BUSY, lockedBy);
+        if (lockWaitHook_) lockWaitHook_();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, lockWaitEnds - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
     }
-    // Repaired in place with nothing lost: the write, rolled back, runs once more.
-    writeOnce(body);
+}
+
+bool LibraryStore::beginImmediate(SQLiteDatabase& db, bool inPlace, std::string& lockedBy) {
+    if (inPlace) {
+        db.execute("BEGIN IMMEDIATE");
+        return true;
+    }
+    sqlite3_busy_timeout(db.rawHandle(), 0);
+    try {
+        db.execute("BEGIN IMMEDIATE");
+    } catch (const LibraryError& error) {
+        sqlite3_busy_timeout(db.rawHandle(), SQLiteDatabase::busyTimeoutMs);
+        if (!error.isBusy()) throw;
+        lockedBy = error.message();
+        return false;
+    }
+    sqlite3_busy_timeout(db.rawHandle(), SQLiteDatabase::busyTimeoutMs);
+    return true;
 }
 
 LibraryStore::Recovery LibraryStore::afterFailure(const LibraryError& error) {
@@ -1418,8 +1531,9 @@ void LibraryStore::runWritingSearchIndex(SQLiteDatabase& db, const std::function
     kept_.runWritingSearchIndex(db, statement);
 }
 
-void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
+bool LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body, std::string& lockedBy) {
     bool outermost = false;
+    bool begun = true;
     {
         std::unique_lock guard(lock_);
         const Depth here(onStoreConnection);
@@ -1433,9 +1547,13 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
             if (operationDepth_ == 1 && db_->transactionDepth < 1) checkFile();
             SQLiteDatabase& db = *db_;
             if (db.transactionDepth < 1) {
-                inImmediateTransaction(db, body, [&](SQLiteDatabase& d) {
-                    runWritingSearchIndex(d, [&] { d.execute("COMMIT"); });
-                });
+                // Another connection's lock is waited for with the store's lock let go, unless an
+                // enclosing read of this thread holds it anyway (not on the interface thread).
+                begun = beginImmediate(db, operationDepth_ > 1 && !neverWait, lockedBy);
+                if (begun)
+                    inBegunTransaction(db, body, [&](SQLiteDatabase& d) {
+                        runWritingSearchIndex(d, [&] { d.execute("COMMIT"); });
+                    });
             } else {
                 // A nested write: its own savepoint, so a failure the enclosing body catches
                 // does not leave half of this write in the enclosing transaction.
@@ -1454,14 +1572,16 @@ void LibraryStore::writeOnce(const std::function<void(SQLiteDatabase&)>& body) {
             }
         } catch (...) {
             --writeDepth_;
-            if (--operationDepth_ == 0) noteDataVersion();
+            if (--operationDepth_ == 0) endOperation();
             guard.unlock();
             rethrowAsLibraryError();
         }
         --writeDepth_;
-        if (--operationDepth_ == 0) noteDataVersion();
+        if (--operationDepth_ == 0) endOperation();
     }
+    if (!begun) return false;
     if (outermost) hub_->notifyChange();
+    return true;
 }
 
 void LibraryStore::readImpl(const std::function<void(SQLiteDatabase&)>& body) {
@@ -1502,10 +1622,10 @@ void LibraryStore::readOnce(const std::function<void(SQLiteDatabase&)>& body) {
         if (operationDepth_ == 1) kept_.keepRuleListsInFile(*db_);
     } catch (...) {
         kept_.dropRuleListsToKeep();
-        if (--operationDepth_ == 0) noteDataVersion();
+        if (--operationDepth_ == 0) endOperation();
         rethrowAsLibraryError();
     }
-    if (--operationDepth_ == 0) noteDataVersion();
+    if (--operationDepth_ == 0) endOperation();
 }
 
 std::int64_t LibraryStore::othersCommits() {
@@ -1524,8 +1644,10 @@ bool LibraryStore::readOnSideConnection(SideConnection& side, const std::functio
     if (!side.db) {
         // A store without a file has nothing a second connection could open; one whose file
         // cannot be opened again reads on its own connection, as before. Nor is one opened on a
-        // file put in the library's place: it would read that file through the store's log.
-        if (!file_ || side.unavailable || !fileIsTheOpenOne()) return false;
+        // file put in the library's place: it would read that file through the store's log; nor
+        // beside a log gone from its place (or another's there): it would make a new one there,
+        // or read that one, and take frames the shared memory counts from it.
+        if (!file_ || side.unavailable || !fileIsTheOpenOne() || !sidesAreTheOpenOnes()) return false;
         try {
             side.db = openSideConnection(side.cacheKiB);
         } catch (const std::exception&) {

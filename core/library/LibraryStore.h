@@ -61,12 +61,20 @@ namespace kova {
 // library its connection still reads back to the file's place, or repairs the file, before it
 // writes; the outermost read looks too, for a file written over, whose pages a read would mix
 // with this library's. What it did is told to `onIncident_` on that thread once `lock_` is
-// released.
+// released. The store's connection keeps its log and shared memory by descriptors of its own: the
+// outermost write also looks for those gone from their names, or others put there, and writes the
+// library back before it commits to a log no one would open again. The close does the same for
+// anything it finds, as the next write would.
+// Another program's write lock is waited for off `lock_` (never on the interface thread); edits
+// the user made meanwhile can be kept (writeOrKeep) and are written in order by a thread of the
+// store's own, `keptWriter_`, which the close stops and joins.
 //
 // The operations are spread over files by topic: LibraryStore.cpp (lifecycle, transactions),
 // LibraryStoreSalvage.cpp (the repair's copy of the rows a damaged file still gives),
-// LibraryStoreSettings.cpp, LibraryStoreHistory.cpp, LibraryStoreTracks.cpp,
-// LibraryStoreQueries.cpp, and the collection files named in the last section.
+// LibraryStoreFile.cpp and LibraryStoreReplace.cpp (the file under the open store, and its place),
+// LibraryStoreKeptWrites.cpp, LibraryStoreSettings.cpp, LibraryStoreHistory.cpp,
+// LibraryStoreTracks.cpp, LibraryStoreQueries.cpp, and the collection files named in the last
+// section.
 class LibraryStore {
 public:
     // The schema version this build creates and migrates up to (SQLite's user_version).
@@ -166,8 +174,13 @@ public:
     // - `writtenBack`: the file was removed, moved or replaced under the open store, or another
     //   library written over it in place, and the store wrote the library it holds back to its
     //   place; `keptAt` is where the file found in that place went, when there was one;
+    // - `logWrittenBack`: the write-ahead log or the shared memory beside the file was removed, or
+    //   another put in its place, and the store wrote the library it holds (its log's changes
+    //   included) back to its place, with a log of its own; a log found there is kept beside it;
     // - `notWrittenBack`: that write failed (`reason`); the store goes on with the library it holds
     //   and tries again at the next write.
+    // A write-back made by the close is told to `onIncident_` when one is set, else at the next
+    // start (startIncident()).
     // And at the open, of what an earlier run left when it ended before it had put a new file in
     // the library's place (startIncident()):
     // - `resumed`: the library that run had written whole was put in place; `keptAt` is where the
@@ -182,6 +195,7 @@ public:
             repairedWithLoss,
             setAside,
             writtenBack,
+            logWrittenBack,
             notWrittenBack,
             resumed,
             takenIn
@@ -198,7 +212,8 @@ public:
     }
 
     // What the open did about files an earlier run left in the middle of replacing the library's
-    // file; nothing while an open in the background runs.
+    // file, or what the last close wrote back with no one left to tell; nothing while an open in
+    // the background runs.
     std::optional<Incident> startIncident() const {
         if (isOpening()) return std::nullopt;
         std::lock_guard guard(outcomeLock_);
@@ -227,7 +242,9 @@ public:
                                                             InBackground options);
 
     // Closes the connection and finishes every change stream; every later operation throws
-    // LibraryError::closed. Safe to call twice.
+    // LibraryError::closed. Safe to call twice. What it does about the file first (a file moved,
+    // removed, replaced or written over, its log gone) is told to the listener (setOnIncident), or
+    // at the next start when none is set; the destruction's close tells the next start.
     void close();
     std::int64_t currentSchemaVersion();
 
@@ -248,6 +265,29 @@ public:
             return std::move(*result);
         }
     }
+
+    // Another connection (another program) holding the library's write lock: a write waits for it
+    // up to SQLiteDatabase::busyTimeoutMs, with the store's lock let go meanwhile, so that every
+    // other thread's reads and writes go on; on the interface thread (neverWaitOnThisThread()) it
+    // waits not at all. Either way it then fails with LibraryError::sqlite of SQLite's busy code
+    // (LibraryError::isBusy()), nothing of it written.
+    //
+    // A write the user asked for that met such a lock, kept: `body` runs again, from its start, on
+    // a thread of the store's own once the lock goes, after every write kept before it, and
+    // `done` is then called there with its outcome (none: written). Runs `body` at once where no
+    // kept write waits, and answers `written` when it succeeded; a failure other than the lock is
+    // thrown as a write's is. `body` must be safe to run again after a part of it ran. At the close
+    // each kept write is tried once more, waiting for the lock as long as any write does; one still
+    // not written is told to `done` as not written.
+    enum class WriteOutcome { written, kept };
+    WriteOutcome writeOrKeep(std::function<void(LibraryStore&)> body,
+                             std::function<void(const std::optional<LibraryError>& failure)> done);
+    // Whether writes are kept, waiting for another connection's lock.
+    bool keepsWrites() const;
+    // Runs `hook` on the writing thread each time a write waits for another connection's write
+    // lock, with none of the store's locks held (a test's way to hold a write at that moment).
+    // Empty removes it.
+    static void setLockWaitHookForTesting(std::function<void()> hook) { lockWaitHook_ = std::move(hook); }
 
     // The number of committed outermost writes since the store opened (wrapping).
     std::uint64_t changeCount() const { return hub_->changeCount(); }
@@ -412,7 +452,26 @@ private:
 
     void writeImpl(const std::function<void(SQLiteDatabase&)>& body);
     void readImpl(const std::function<void(SQLiteDatabase&)>& body);
-    void writeOnce(const std::function<void(SQLiteDatabase&)>& body);
+    // The close; `listener`: what it did is told to `onIncident_` (else at the next start).
+    void closeTelling(bool listener);
+    // False, nothing run, when another connection held the write lock (its message in `lockedBy`).
+    bool writeOnce(const std::function<void(SQLiteDatabase&)>& body, std::string& lockedBy);
+    // BEGIN IMMEDIATE on the store's connection, which waits for another connection's write lock
+    // only `inPlace` (SQLite's own wait, the store's lock held); false when that lock is held.
+    static bool beginImmediate(SQLiteDatabase& db, bool inPlace, std::string& lockedBy);
+    // The writes kept by writeOrKeep, and the thread that writes them (LibraryStoreKeptWrites.cpp).
+    struct KeptWrite {
+        std::function<void(LibraryStore&)> body;
+        std::function<void(const std::optional<LibraryError>&)> done;
+    };
+    void writeKept();
+    void stopKeptWrites();
+    mutable std::mutex keptLock_;
+    std::condition_variable keptChanged_;
+    std::vector<KeptWrite> keptWrites_;
+    bool keptStopping_ = false;
+    std::thread keptWriter_;
+    static inline std::function<void()> lockWaitHook_;
     void readOnce(const std::function<void(SQLiteDatabase&)>& body);
     // A read of a whole listing: on a thread other than the interface's, on `listings_`.
     void readWholeListing(const std::function<void(SQLiteDatabase&)>& body);
@@ -449,11 +508,28 @@ private:
     // with the library held whatever the write-back does, and after one that failed leaves the
     // file to the next write.
     void checkFile(bool beforeRead = false);
-    // The write-back of the first cases; throws when it cannot be done, so that the write is not
-    // reported done. `inPlace`: the file at the place is the store's own, written over.
-    void followFile(bool inPlace = false);
+    // Why the library the connection holds is written back to its place:
+    // - `moved`: the file at the place is not the one it opened (removed, moved, replaced);
+    // - `writtenOver`: it is, but another library was written over it in place;
+    // - `sidesChanged`: it is, but its write-ahead log or shared memory at the place is not the one
+    //   the connection uses (removed, or another put there): the connection's commits would go to a
+    //   log no one opens again, and whoever opens the file would read another's log as its own.
+    enum class Follow { moved, writtenOver, sidesChanged };
+    // The write-back of the cases above; throws when it cannot be done, so that the write is not
+    // reported done.
+    void followFile(Follow why = Follow::moved);
     // Whether the file at the store's place is the one its connection opened.
     bool fileIsTheOpenOne() const;
+    // Whether the write-ahead log and the shared memory at the file's place are the ones its
+    // connection opened (true for each it opened none of).
+    bool sidesAreTheOpenOnes() const;
+    // At the close: the library written back as the next write would do it, so that nothing of it
+    // stays in a log beside no file or beside another file.
+    void followFileAtClose();
+    // What an incident met at the close leaves for the next start to tell, kept in the library
+    // itself; and at the open, what the last close left (into `startIncident_`).
+    void keepForNextStart(const Incident& incident);
+    void takeWhatTheLastCloseLeft();
     // Notes the file the store's connection `db` has just opened at `file_`.
     void noteOpenFile(SQLiteDatabase& db);
     // What became of the file since the store last saw it, the file being the one it opened.
@@ -468,6 +544,17 @@ private:
     // Notes the connection's data version as the outermost operation leaves it, its own commits
     // counted. Costs no statement.
     void noteDataVersion();
+    // Notes, as the outermost operation ends, the frames the store's own commits added to the log
+    // and a log its own write started over, so that only another connection's fold is taken for
+    // one; where the file was written meanwhile, what the next look needs to tell a fold from a
+    // write over is kept. Costs no statement.
+    void noteLogAfterOperation();
+    // Whether a connection other than the store's folded the log into the file between `seen` and
+    // `now`.
+    static bool foldedSince(const std::optional<SQLiteDatabase::LogState>& seen,
+                            const std::optional<SQLiteDatabase::LogState>& now);
+    // The outermost operation ends: its data version and its log noted.
+    void endOperation();
     // The store connection's write-ahead log hook: it folds the log into the file, as SQLite's
     // own would, only while the file is as the store last saw it.
     static int afterCommit(void* store, sqlite3* handle, const char* schema, int pages);
@@ -501,12 +588,14 @@ private:
                                                                   std::optional<std::int64_t> limit);
     // Whether the file at `path` reads as a whole library of a schema this build opens.
     static bool holdsWholeLibrary(const std::string& path);
-    // Whether the file at `path` can be a library, as its own schema says, read without writing
-    // a byte: empty, a database with nothing in it yet, or one with a schema version and every
-    // table the library's first version made; true when nothing is there. `readingItsLog` reads
-    // the write-ahead log beside it as well, when that holds anything (never while it may be the
-    // store's own, beside another file put in the library's place).
-    static bool mayBeLibrary(const std::string& path, bool readingItsLog);
+    // Whether the file at `path` can be a library, as its own schema says, read as the file stands
+    // without writing a byte or opening anything beside it: empty, a database with nothing in it
+    // yet and no other program's application id, or one with a schema version and every table the
+    // library's first version made; true when nothing is there. `itsOwnLog`: the write-ahead log
+    // beside it is the file's own (not the store's, beside another file put in the library's
+    // place), so a file empty as it stands whose log holds anything is no library this can tell:
+    // its schema is in that log, which is not read.
+    static bool mayBeLibrary(const std::string& path, bool itsOwnLog);
     // Before a repair or a write-back builds its new file: each staging file an earlier one left
     // beside the library `path` is kept under a set-aside name when it may hold rows, else removed.
     static void setLeftoversAside(const std::string& path);
@@ -683,10 +772,11 @@ private:
     };
     FileLook fileSeen_;
     std::string fileHeaderSeen_;  // the first 100 bytes: the database header
-    // How far the log had been folded into the file when the store last saw it (under `lock_`):
-    // a fold by another connection writes the file without a commit of its own, and without
-    // changing the library either connection reads.
-    std::optional<SQLiteDatabase::LogFolded> logFoldedSeen_;
+    // The log as the store last saw it (under `lock_`): a fold by another connection writes the
+    // file without a commit of its own, and without changing the library either connection reads.
+    // Noted with the file's look, and after each operation of the store's own, whose commits add
+    // frames and whose first write after a whole fold starts the log over.
+    std::optional<SQLiteDatabase::LogState> logSeen_;
     std::uint32_t fileModeSeen_ = 0;
     // The store connection's data version (SQLite's pager counts its own commits and those of
     // other connections it has seen) when its last operation ended: one that moved since is

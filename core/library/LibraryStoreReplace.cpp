@@ -211,7 +211,7 @@ const std::vector<std::string>& firstVersionTables() {
 
 }  // namespace
 
-bool LibraryStore::mayBeLibrary(const std::string& path, bool readingItsLog) {
+bool LibraryStore::mayBeLibrary(const std::string& path, bool itsOwnLog) {
     struct stat info {};
     // Nothing there, or nothing this process may look at: SQLite's own open says what it finds.
     if (::stat(path.c_str(), &info) != 0) return true;
@@ -220,16 +220,21 @@ bool LibraryStore::mayBeLibrary(const std::string& path, bool readingItsLog) {
     if (!S_ISREG(info.st_mode)) return false;
     if (info.st_size == 0) return true;  // a library not yet written
     try {
-        // Its own schema, read before anything is written to it; its log only where asked (it may
-        // be the store's own, beside another file put in the library's place) and where it holds
-        // anything: a read-only connection to a file kept with a log makes the log and the shared
-        // memory beside it otherwise.
-        const bool withLog = readingItsLog && place::holdsBytes(path + "-wal");
-        SQLiteDatabase db(path, SQLiteDatabase::ReadOnly{!withLog});
+        // Its own schema, read as the file stands and before anything is written to it, with
+        // nothing opened or made beside it: another program's database keeps its log and shared
+        // memory as that program has them (a read of its log would make its shared memory, and
+        // hold the log as that program closes, so that it could not remove it).
+        SQLiteDatabase db(path, SQLiteDatabase::ReadOnly{true});
         const std::int64_t version = db.scalarInt("PRAGMA user_version");
-        // A library not yet written: the first tables come with the first schema version, in one
-        // transaction.
-        if (version == 0) return db.scalarInt("SELECT COUNT(*) FROM sqlite_master") == 0;
+        if (version == 0) {
+            // A library not yet written: the first tables come with the first schema version, in
+            // one transaction; and no program has marked the file as its own.
+            if (db.scalarInt("SELECT COUNT(*) FROM sqlite_master") != 0 || db.scalarInt("PRAGMA application_id") != 0)
+                return false;
+            // Empty as it stands, a database whose log holds anything has its schema there, which
+            // only a connection beside it would read.
+            return !(itsOwnLog && place::holdsBytes(path + "-wal"));
+        }
         std::set<std::string> tables;
         db.forEachRow("SELECT name FROM sqlite_master WHERE type = 'table'", {},
                       [&](const SQLiteRow& row) { tables.insert(row.string(0)); });

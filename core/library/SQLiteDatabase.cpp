@@ -305,11 +305,15 @@ std::string SQLiteDatabase::readOwnFile(sqlite3* handle, std::int64_t offset, st
     return read;
 }
 
-std::optional<SQLiteDatabase::LogFolded> SQLiteDatabase::logFolded(sqlite3* handle) {
+std::optional<SQLiteDatabase::LogState> SQLiteDatabase::logState(sqlite3* handle) {
     // The log's shared index (its format is SQLite's documented wal-index): two copies of its
-    // 48-byte header, then the fold's record, whose first word counts the frames copied into the
-    // file and whose ninth the frames a fold set out to copy.
-    constexpr int kFoldRecord = 96;
+    // 48-byte header, whose fifth word counts the frames and whose ninth and tenth are the log's
+    // salt, then the fold's record, whose first word counts the frames copied into the file and
+    // whose ninth the frames a fold set out to copy.
+    constexpr int kHeaderWords = 12;
+    constexpr int kFramesWord = 4;
+    constexpr int kSaltWord = 8;
+    constexpr int kFoldRecordWord = 24;
     constexpr int kAttemptedWord = 8;
     sqlite3_file* file = nullptr;
     if (handle == nullptr || sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
@@ -318,9 +322,21 @@ std::optional<SQLiteDatabase::LogFolded> SQLiteDatabase::logFolded(sqlite3* hand
     void volatile* region = nullptr;
     // Mapped already by the connection's own log: asked without making or growing anything.
     if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return std::nullopt;
-    const auto* words = reinterpret_cast<const volatile std::uint32_t*>(static_cast<const volatile char*>(region) +
-                                                                       kFoldRecord);
-    return LogFolded{words[0], words[kAttemptedWord]};
+    const auto* words = static_cast<const volatile std::uint32_t*>(region);
+    // A writer changes the header while it is read here: the two copies then differ, and a few
+    // more reads find them alike again.
+    LogState state;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        state.frames = words[kFramesWord];
+        state.salt[0] = words[kSaltWord];
+        state.salt[1] = words[kSaltWord + 1];
+        if (words[kHeaderWords + kFramesWord] == state.frames && words[kHeaderWords + kSaltWord] == state.salt[0] &&
+            words[kHeaderWords + kSaltWord + 1] == state.salt[1])
+            break;
+    }
+    state.folded = words[kFoldRecordWord];
+    state.attempted = words[kFoldRecordWord + kAttemptedWord];
+    return state;
 }
 
 std::int64_t SQLiteDatabase::lastInsertRowID() const {

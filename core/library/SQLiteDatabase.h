@@ -123,17 +123,21 @@ public:
     // through the descriptor SQLite holds: closing another descriptor of the file would let go of
     // every lock the process holds on it, SQLite's among them. Empty for a database without a file.
     static std::string readOwnFile(sqlite3* handle, std::int64_t offset, std::size_t bytes);
-    // How far the file's write-ahead log has been folded into the file, by whichever connection:
-    // the frames copied and the frames a fold set out to copy, as the log's shared index counts
-    // them (they move with every fold, and go back to 0 when the log starts over). Only for a
-    // connection that keeps its file with a write-ahead log: asked of another, its shared memory
-    // would be made.
-    struct LogFolded {
+    // The file's write-ahead log as its shared index tells it, whichever connection wrote or folded
+    // it: `salt` changes each time a writer starts the log over (its first word counts up, its
+    // second is drawn at random), which no fold or commit does otherwise, so a state of one log is
+    // never taken for the state of another; `frames` is how many frames it holds, `folded` how
+    // many of them were copied into the file and `attempted` how many a fold set out to copy (both
+    // go back to 0 when the log starts over). Only for a connection that keeps its file with a
+    // write-ahead log: asked of another, its shared memory would be made.
+    struct LogState {
+        std::uint32_t salt[2] = {0, 0};
         std::uint32_t frames = 0;
+        std::uint32_t folded = 0;
         std::uint32_t attempted = 0;
-        friend bool operator==(const LogFolded&, const LogFolded&) = default;
+        friend bool operator==(const LogState&, const LogState&) = default;
     };
-    static std::optional<LogFolded> logFolded(sqlite3* handle);
+    static std::optional<LogState> logState(sqlite3* handle);
 
     // 0 when no transaction is open, 1 while the store's outermost transaction runs. Only the
     // store's transaction and migration code changes it.

@@ -72,6 +72,16 @@ ImportSummary MediaImporter::importFiles(const std::vector<fs::path>& urls, Libr
                 summary.cancelled = true;
                 return summary;
             }
+            if (error.isBusy()) {
+                // Another program kept the library locked for as long as a write waits: every file
+                // left would wait as long and fail alike. They are told as not imported, for that
+                // reason, without being read.
+                for (std::int64_t left = i; left < total; ++left) {
+                    summary.failures.push_back(ImportFailure{urls[static_cast<std::size_t>(left)], error});
+                    if (progress) progress(ImportProgress{left + 1, total, urls[static_cast<std::size_t>(left)]});
+                }
+                return summary;
+            }
             summary.failures.push_back(ImportFailure{url, error});
         } catch (const std::exception& error) {
             summary.failures.push_back(

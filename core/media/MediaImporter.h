@@ -90,7 +90,9 @@ std::vector<std::optional<ResolvedBookmark>> resolveBookmarks(
 bool isCamelotCode(std::string_view text);
 
 // Imports the files one at a time, in order. Never fails: failures are collected per file;
-// cancellation (polled before each file and inside each read) ends the import.
+// cancellation (polled before each file and inside each read) ends the import. Another program
+// holding the library's write lock past a write's wait ends it too: that file and every one left
+// are failures with that error (LibraryError::isBusy()), the ones left not read.
 ImportSummary importFiles(const std::vector<std::filesystem::path>& urls, LibraryStore& store,
                           const std::function<void(const ImportProgress&)>& progress = {},
                           const CancelCheck& isCancelled = {});

@@ -306,6 +306,15 @@ TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChan
              sqlite3_close(db);
          },
          true},
+        {"marked.sqlite",
+         [](const fs::path& p) {
+             // Another program's database with nothing in it yet but that program's application id.
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id = 1145128264;", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+         },
+         true},
         {"history-v1.sqlite", otherProgramsDatabase(1, false, "history"), true},
         {"history-v7.sqlite", otherProgramsDatabase(7, true, "history"), true},
         {"music-v14.sqlite", otherProgramsDatabase(14, false, "tracks"), true},
@@ -357,6 +366,38 @@ TEST(LibraryStoreReplacement, aLinkToAFileThatIsNoLibraryIsRefusedAndNothingChan
         EXPECT_EQ(namesIn(link.parent_path()), std::vector<std::string>{"Library.sqlite"});
         EXPECT_EQ(fs::read_symlink(link), target);
     }
+}
+
+// A link at the library's place to another program's database kept with a write-ahead log, its
+// schema still in that log (the program ended without folding it in): the start refuses it without
+// opening anything beside it, so no shared memory is made there and the log and the file keep every
+// byte. (Before, the check read the schema through the log, which made the shared memory beside
+// another program's database, and held its log while open.)
+TEST(LibraryStoreReplacement, aLinkToAnotherProgramsDatabaseWithItsSchemaInItsLogIsRefusedOpeningNothingBesideIt) {
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    const fs::path target = outside / "history.sqlite";
+    const fs::path link = dir / "data" / "Library.sqlite";
+    fs::create_directories(outside);
+    fs::create_directories(link.parent_path());
+    ASSERT_NO_FATAL_FAILURE(test::makeOtherProgramsDatabase(target, "history", 1, true));
+    fs::remove(target.string() + "-shm");
+    ASSERT_GT(fs::file_size(target.string() + "-wal"), 0u);
+    fs::create_symlink(target, link);
+    const std::vector<char> file = test::readBytes(target.string());
+    const std::vector<char> log = test::readBytes(target.string() + "-wal");
+    try {
+        LibraryStore store(link);
+        ADD_FAILURE() << "the link was opened";
+    } catch (const LibraryError& error) {
+        EXPECT_EQ(error.kind(), LibraryError::Kind::io);
+        EXPECT_NE(std::string(error.what()).find(target.string()), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("nothing was changed"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(namesIn(outside), (std::vector<std::string>{"history.sqlite", "history.sqlite-wal"}));
+    EXPECT_EQ(test::readBytes(target.string()), file);
+    EXPECT_EQ(test::readBytes(target.string() + "-wal"), log);
+    EXPECT_EQ(namesIn(link.parent_path()), std::vector<std::string>{"Library.sqlite"});
 }
 
 // A library reached through a link whose file is replaced, while the store runs, by a file of the
@@ -514,8 +555,12 @@ TEST(LibraryStoreReplacement, aLibrarySharingItsFileWithAKeptNameGetsAFileOfItsO
                 ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
             }
             const fs::path kept = dir / ("Library.sqlite" + std::string(mark) + "20250101-000000");
-            fs::create_hard_link(file, kept);
-            if (withLog) fs::create_hard_link(file.string() + "-wal", kept.string() + "-wal");
+            std::error_code linked;
+            fs::create_hard_link(file, kept, linked);
+            if (!linked && withLog) fs::create_hard_link(file.string() + "-wal", kept.string() + "-wal", linked);
+            if (linked)
+                GTEST_SKIP() << "the file system of " << dir.path() << " makes no hard link (" << linked.message()
+                             << "), which this case is about";
             const std::vector<char> keptBytes = test::readBytes(kept.string());
             const std::vector<char> keptLog = withLog ? test::readBytes(kept.string() + "-wal") : std::vector<char>{};
             {

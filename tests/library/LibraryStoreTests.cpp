@@ -488,6 +488,37 @@ TEST(LibraryStoreRecovery, damagedFilesAreSetAsideAndWhatAReadReachesIsKept) {
     }
 }
 
+// A damaged file with a log and shared memory beside it that are no log of its (junk, as a copy cut
+// short or another program leaves): they follow the damaged file under the name it is kept at, the
+// log byte for byte (SQLite makes shared memory anew whenever the first connection opens it), and
+// nothing else of them is left beside the library. (Before, the first open that read the file
+// removed them, and they were lost.)
+TEST(LibraryStoreRecovery, junkSideFilesOfADamagedFileFollowItWhereItIsKept) {
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        TempDir dir;
+        const fs::path file = dir / "Library.sqlite";
+        damage.apply(file);
+        std::mt19937 rng(3);
+        std::map<std::string, std::vector<char>> junk;
+        for (const char* suffix : {"-wal", "-shm"}) {
+            std::vector<char> bytes(32768);
+            for (char& b : bytes) b = static_cast<char>(rng());
+            test::writeBytes(file.string() + suffix, bytes);
+            junk[suffix] = bytes;
+        }
+        {
+            LibraryStore store(file);
+            ASSERT_TRUE(store.corruptBackupURL());
+            const std::string kept = store.corruptBackupURL()->string();
+            EXPECT_EQ(test::readBytes(kept + "-wal"), junk["-wal"]) << "the log did not follow the damaged file";
+            EXPECT_TRUE(fs::is_regular_file(kept + "-shm")) << "the shared memory did not follow the damaged file";
+        }
+        for (const std::string& name : namesIn(dir.path()))
+            EXPECT_TRUE(name == "Library.sqlite" || name.starts_with("Library.sqlite.corrupt-")) << name;
+    }
+}
+
 // A library salvaged from a damaged file keeps none of its smart crates' kept lists nor its log of
 // changed tracks: they speak of rows the damage may have lost, and a list kept across the salvage
 // would name tracks that are gone. The new file's log starts with the rows copied into it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -43,6 +44,22 @@ inline std::string rawText(const std::string& file, const std::string& sql) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     return out;
+}
+
+// Another program's database at `file`, made with SQLite's C API alone: a table `table` (an id and
+// a text) of `rows` rows. With `logLeft` it is kept with a write-ahead log that it leaves beside the
+// file unfolded, shared memory and all, as a program that ended without folding it leaves it.
+inline void makeOtherProgramsDatabase(const std::filesystem::path& file, const std::string& table, int rows,
+                                      bool logLeft) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string script = std::string(logLeft ? "PRAGMA journal_mode = WAL; " : "") + "CREATE TABLE " + table +
+                               " (id INTEGER PRIMARY KEY, text TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                               "SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) + ") INSERT INTO " + table +
+                               " (text) SELECT 'row ' || i FROM n;";
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    if (logLeft) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
 }
 
 inline std::vector<char> readBytes(const std::string& file) {

@@ -268,7 +268,9 @@ TEST(PagePlanner, aBigScopesPageTakesItsOwnTracksAsASet) {
 
 // Before any walk: a flag scope unsearched is SQLite's own walk to the page's end; a favourite
 // scope whose few tracks hold a rare search reads them first; a rare search of the whole library
-// reads the trigram index's tracks; a common one leaves the page to the walk.
+// reads the trigram index's tracks; a common one leaves the page to the walk. A search of one track
+// in twenty leaves its first page to the walk, which passes a few thousand tracks, but reads its
+// tracks for a page far down, where the walk would first pass the offset's matches.
 TEST(PagePlanner, routesThatNeedNoWalkAreTakenWhereTheSearchSampleSaysTheyPay) {
     struct Case {
         const char* name;
@@ -281,6 +283,9 @@ TEST(PagePlanner, routesThatNeedNoWalkAreTakenWhereTheSearchSampleSaysTheyPay) {
         {"favourites, rare search", asked("zqx", TrackQuery::Favorites{}, K::title), 5, {RouteKind::scopeIndexRead}},
         {"library, rare search", asked("zqx", TrackQuery::All{}, K::title), 5, {RouteKind::trigramRead}},
         {"library, common search", asked("e", TrackQuery::All{}, K::title), 1800, {}},
+        {"library, one in twenty, first page", asked("deep", TrackQuery::All{}, K::title), 100, {}},
+        {"library, one in twenty, far down", TrackQuery{"deep", TrackQuery::All{}, K::title, true, 200, 100'000, {}},
+         100, {RouteKind::trigramRead}},
     };
     for (const Case& c : cases) {
         const Page page(c.query);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 
@@ -47,6 +48,37 @@ protected:
     test::TempDir dir;
     LibraryStore store{dir / "Library.sqlite"};
 };
+
+// Another program takes the library's write lock after the first file and holds it longer than a
+// write waits for it: the file met then and every file after it are failures saying the library is
+// busy, the ones after it not read (the last is gone by then, and is not told as unreadable).
+// (Before, each file after it was read, and waited for the lock in its turn.)
+TEST_F(MediaImportStore, filesMetUnderAnotherProgramsWriteLockAreToldAsTheLibraryBusy) {
+    for (const char* name : {"one.wav", "two.wav", "three.wav"}) test::writeAudio(dir / name, AudioKind::wav, 0.3);
+    const std::vector<fs::path> urls = {dir / "one.wav", dir / "two.wav", dir / "three.wav"};
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "Library.sqlite").c_str(), &other), SQLITE_OK);
+    std::vector<ImportProgress> progress;
+    const ImportSummary summary = MediaImporter::importFiles(urls, store, [&](const ImportProgress& p) {
+        progress.push_back(p);
+        if (p.completed == 1) {
+            EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            fs::remove(urls[2]);
+        }
+    });
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_FALSE(summary.cancelled);
+    ASSERT_EQ(summary.imported.size(), 1u);
+    EXPECT_EQ(summary.imported[0].title, "one");
+    ASSERT_EQ(summary.failures.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(summary.failures[i].url, urls[i + 1]);
+        EXPECT_TRUE(summary.failures[i].error.isBusy()) << summary.failures[i].error;
+    }
+    EXPECT_EQ(progress.size(), 3u);
+    EXPECT_EQ(store.count(TrackQuery{}), 1);
+}
 
 TEST_F(MediaImportStore, importsEachFileAndRecordsFailuresInOrder) {
     test::writeAudio(dir / "one.mp3", AudioKind::mp3, 0.3);

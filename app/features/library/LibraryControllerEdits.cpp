@@ -13,10 +13,43 @@ namespace kova {
 
 namespace {
 
+constexpr const char* busyRefusal =
+    "The change was not saved: another program is writing to the library. Try again once it is done.";
+
 std::string joinedWith(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? separator : "") + parts[i];
     return text;
+}
+
+// The outcome rule of LibraryController::edit for an edit of tracks (`what` names it in a sentence:
+// "The rating"), which another program's write lock does not lose: kept, and written once the lock
+// goes, with the window waiting for nothing meanwhile; the user is told so, then what came of it.
+// True when the edit is written now; false when it was kept for later or refused.
+bool keptEdit(AppModel& model, const std::string& what, std::function<void(LibraryStore&)> body) {
+    // Told when it lands (or not), on the main thread, while the model lives: the session, and the
+    // store that keeps the edit, outlive this screen.
+    auto done = AppModel::guardedReturn(&model, [model = &model, what](const std::optional<LibraryError>& failure) {
+        if (failure) {
+            model->showLastingNotice(what + " was not saved: " + failure->description());
+            return;
+        }
+        model->raiseLibraryRevision();
+        model->showNotice(what + " was saved: the library is free again.");
+    });
+    try {
+        if (LibraryController::libraryOf(model)->writeOrKeep(std::move(body), std::move(done)) == LibraryStore::WriteOutcome::kept) {
+            model.showNotice("Another program is writing to the library. " + what +
+                             " will be saved as soon as it is done.");
+            return false;
+        }
+    } catch (const std::exception& error) {
+        // LibraryError's what() is its description.
+        model.showNotice(error.what());
+        return false;
+    }
+    model.raiseLibraryRevision();
+    return true;
 }
 
 }  // namespace
@@ -24,6 +57,10 @@ std::string joinedWith(const std::vector<std::string>& parts, const std::string&
 bool LibraryController::edit(AppModel& model, const std::function<void(LibraryStore&)>& body) {
     try {
         body(model.session().library());
+    } catch (const LibraryError& error) {
+        // The interface waits for no other program's lock: the change is refused, in words.
+        model.showNotice(error.isBusy() ? std::string(busyRefusal) : error.description());
+        return false;
     } catch (const std::exception& error) {
         // LibraryError's what() is its description.
         model.showNotice(error.what());
@@ -34,20 +71,22 @@ bool LibraryController::edit(AppModel& model, const std::function<void(LibrarySt
 }
 
 void LibraryController::setFavorite(const std::vector<std::int64_t>& ids, bool favorite, AppModel& model) {
-    edit(model, [&](LibraryStore& store) {
-        for (const std::int64_t id : ids) store.setFavorite(id, favorite);
-    });
+    // Each edit sets a value: run again from its start, it changes nothing twice.
+    keptEdit(model, favorite ? "The favourite mark" : "The removal of the favourite mark",
+             [ids, favorite](LibraryStore& store) {
+                 for (const std::int64_t id : ids) store.setFavorite(id, favorite);
+             });
 }
 
 void LibraryController::setRating(const std::vector<std::int64_t>& ids, int rating, AppModel& model) {
-    edit(model, [&](LibraryStore& store) {
+    keptEdit(model, "The rating", [ids, rating](LibraryStore& store) {
         for (const std::int64_t id : ids) store.setRating(id, rating);
     });
 }
 
 bool LibraryController::setTags(const std::vector<std::int64_t>& ids, const std::vector<std::string>& tags,
                                 AppModel& model) {
-    return edit(model, [&](LibraryStore& store) {
+    return keptEdit(model, "The tags", [ids, tags](LibraryStore& store) {
         for (const std::int64_t id : ids) store.setTags(id, tags);
     });
 }

@@ -6,6 +6,7 @@
 
 #include "LibraryTestSupport.h"
 #include "app/PrivateBus.h"
+#include "library/NeighbourProcess.h"
 #include "shell/FileReveal.h"
 #include "features/library/table/LibraryDrag.h"
 
@@ -47,6 +48,53 @@ TEST_F(LibraryEditsTest, theFirstFailureStopsKeepsEarlierWritesAndLeavesTheRevis
     EXPECT_EQ(rig.store().track(b)->rating, 0);
     EXPECT_EQ(lastNotice(notices), LibraryError::notFound("track 999").description());
     EXPECT_EQ(model.libraryRevision(), revision);
+}
+
+// Another program holds the library's write lock (its own BEGIN IMMEDIATE, as the sqlite3 shell's)
+// when a rating is clicked, and clicked again: each click returns while the lock is still held,
+// saying the rating will be saved once the other program is done; once the lock goes both are
+// written in order, the table is told to read again, and the user hears that it was saved.
+// (Before, the window was held for SQLite's five-second busy wait, then "Database error 5:
+// database is locked" was shown and the rating dropped.)
+TEST_F(LibraryEditsTest, aRatingClickedWhileAnotherProgramWritesIsKeptAndSavedOnceItIsDone) {
+    const auto a = rig.addTrack("a");
+    QSignalSpy notices(&model, &AppModel::noticeAnnounced);
+    const auto revision = model.libraryRevision();
+    {
+        test::WriteLockHeld lock(*rig.store().url());
+        ASSERT_TRUE(lock.held());
+        c.setRating({a}, 2, model);
+        ASSERT_EQ(lastNotice(notices),
+                  "Another program is writing to the library. The rating will be saved as soon as it is done.");
+        c.setRating({a}, 5, model);
+        EXPECT_EQ(rig.store().track(a)->rating, 0);
+        EXPECT_EQ(model.libraryRevision(), revision);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return model.libraryRevision() == revision + 2; }));
+    EXPECT_EQ(rig.store().track(a)->rating, 5);
+    EXPECT_EQ(lastNotice(notices), "The rating was saved: the library is free again.");
+    EXPECT_FALSE(rig.store().keepsWrites());
+}
+
+// Files another program's write lock kept out of an import are told apart from files that could
+// not be read: why, and that importing them again will do.
+TEST(LibraryImportNotice, filesTheLibraryWasTooBusyForAreToldAsSuch) {
+    const auto failed = [](const char* file, LibraryError error) { return ImportFailure{file, std::move(error)}; };
+    const LibraryError busy = LibraryError::sqlite(5, "database is locked");
+    const LibraryError unreadable = LibraryError::unreadableFile("/b.mp3", "no audio");
+    const struct {
+        ImportSummary summary;
+        const char* notice;
+    } cases[] = {
+        {ImportSummary{{}, {failed("/a.mp3", busy)}, false},
+         "Imported 0 tracks; 1 not imported: the library is busy, another program is writing to it. Import them "
+         "again once it is done"},
+        {ImportSummary{{Track{}}, {failed("/b.mp3", unreadable), failed("/c.mp3", busy), failed("/d.mp3", busy)}, false},
+         "Imported 1 track, 1 could not be read; 2 not imported: the library is busy, another program is writing to "
+         "it. Import them again once it is done"},
+        {ImportSummary{{}, {failed("/b.mp3", unreadable)}, true}, "Imported 0 tracks (cancelled), 1 could not be read"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppModel::importNotice(c.summary), c.notice);
 }
 
 TEST_F(LibraryEditsTest, tagRequestsProposeTheSharedTags) {

@@ -5,6 +5,10 @@
 //       Opens the database read-write as the sqlite3 shell does, runs each statement in turn,
 //       prints each row's columns joined by '|', one row a line, and closes it. A failure prints
 //       SQLite's message to standard error and ends with status 1.
+//   sqlite_neighbour <database> hold <statement>...
+//       The same, but after the statements it prints "held" and keeps the database open as they
+//       left it (a transaction they began stays open) until its standard input ends; it then
+//       closes it, which rolls back whatever was not committed.
 //   sqlite_neighbour <database> lock
 //       Prints "held <pid>" when another process holds a lock in the range of the database file
 //       that SQLite's connections share while they are open, "free" when none does.
@@ -47,7 +51,7 @@ int probeLock(const char* path) {
     return 0;
 }
 
-int runStatements(const char* path, int count, char** statements) {
+int runStatements(const char* path, int count, char** statements, bool hold) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "%s\n", db != nullptr ? sqlite3_errmsg(db) : "cannot open");
@@ -78,6 +82,13 @@ int runStatements(const char* path, int count, char** statements) {
         }
         sqlite3_finalize(statement);
     }
+    if (hold && status == 0) {
+        std::printf("held\n");
+        std::fflush(stdout);
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+    }
     if (sqlite3_close(db) != SQLITE_OK) {
         std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
         status = 1;
@@ -89,7 +100,8 @@ int runStatements(const char* path, int count, char** statements) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[2], "lock") == 0) return probeLock(argv[1]);
-    if (argc >= 4 && std::strcmp(argv[2], "sql") == 0) return runStatements(argv[1], argc - 3, argv + 3);
-    std::fprintf(stderr, "usage: %s <database> sql <statement>... | lock\n", argv[0]);
+    if (argc >= 4 && std::strcmp(argv[2], "sql") == 0) return runStatements(argv[1], argc - 3, argv + 3, false);
+    if (argc >= 4 && std::strcmp(argv[2], "hold") == 0) return runStatements(argv[1], argc - 3, argv + 3, true);
+    std::fprintf(stderr, "usage: %s <database> sql <statement>... | hold <statement>... | lock\n", argv[0]);
     return 2;
 }
