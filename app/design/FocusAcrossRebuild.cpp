@@ -60,8 +60,9 @@ std::vector<Key> rebuildKeysOf(const std::vector<QWidget*>& stops) {
     return keys;
 }
 
-// Swallows the focus events Qt tells while the focus is taken out: Qt tells the control that
-// loses the focus as focused again, which a reader would speak.
+// Swallows the focus events Qt tells while the focus is moved where a reader has it already:
+// taken out, Qt tells the control that loses it as focused again; given back to a control that
+// was kept, nothing moved for a reader.
 QAccessible::UpdateHandler quietenedFocusHandler = nullptr;
 void dropQuietenedFocusEvents(QAccessibleEvent* event) {
     if (event->type() == QAccessible::Focus) return;
@@ -71,10 +72,11 @@ void dropQuietenedFocusEvents(QAccessibleEvent* event) {
     if (quietenedFocusHandler != nullptr) quietenedFocusHandler(event);
 }
 
-void takeFocusOutQuietly(QWidget& focused) {
+template <typename Move>
+void moveFocusQuietly(Move&& move) {
     QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(&dropQuietenedFocusEvents);
     QAccessible::UpdateHandler outer = std::exchange(quietenedFocusHandler, previous);
-    focused.clearFocus();
+    move();
     quietenedFocusHandler = outer;
     QAccessible::installUpdateHandler(previous);
 }
@@ -92,6 +94,8 @@ void showWhatWaitsToShow(QWidget& target) {
 
 }  // namespace
 
+bool canKeepFocus(const QWidget& control) { return isRebuildStop(control); }
+
 FocusAcrossRebuild::FocusAcrossRebuild(QWidget& container) : container_(&container) {
     QWidget* focused = container.window()->focusWidget();
     if (focused == nullptr || !container.isAncestorOf(focused)) return;
@@ -101,7 +105,8 @@ FocusAcrossRebuild::FocusAcrossRebuild(QWidget& container) : container_(&contain
     keys_ = rebuildKeysOf<Key>(stops);
     focused_ = static_cast<std::size_t>(at - stops.begin());
     held_ = true;
-    takeFocusOutQuietly(*focused);
+    holder_ = focused;
+    moveFocusQuietly([focused] { focused->clearFocus(); });
 }
 
 FocusAcrossRebuild::~FocusAcrossRebuild() { restore(); }
@@ -122,6 +127,7 @@ QWidget* FocusAcrossRebuild::restore() {
     for (std::size_t i = focused_ + 1; target == nullptr && i < keys_.size(); ++i) target = findNow(keys_[i]);
     for (std::size_t i = focused_; target == nullptr && i > 0; --i) target = findNow(keys_[i - 1]);
     if (target == nullptr && !stops.empty()) target = stops.front();
+    if (target == nullptr && whenEmpty_ != nullptr && isRebuildStop(*whenEmpty_)) target = whenEmpty_;
     for (QWidget* outer = container_->parentWidget(); target == nullptr && outer != nullptr;
          outer = outer->isWindow() ? nullptr : outer->parentWidget()) {
         const std::vector<QWidget*> around = rebuildStopsIn(*outer, nullptr);
@@ -129,7 +135,10 @@ QWidget* FocusAcrossRebuild::restore() {
     }
     if (target == nullptr) return nullptr;
     showWhatWaitsToShow(*target);
-    target->setFocus(Qt::OtherFocusReason);
+    if (target == holder_)
+        moveFocusQuietly([target] { target->setFocus(Qt::OtherFocusReason); });
+    else
+        target->setFocus(Qt::OtherFocusReason);
     return target;
 }
 

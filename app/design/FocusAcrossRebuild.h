@@ -10,6 +10,10 @@ class QWidget;
 
 namespace kova {
 
+// Whether `control` can take the focus and keep it: Tab stops at it (or will once the widgets
+// made with it show), and it is not on its way out (hidden, or waiting for a deleteLater).
+bool canKeepFocus(const QWidget& control);
+
 // Keeps the keyboard focus where a user had it while a view deletes or makes anew the controls of
 // one of its parts (a list of rows rebuilt, a card removed, a pane swapped). Deleting the control
 // that holds the focus makes Qt pass the focus on down the window's chain, whose end is the
@@ -42,6 +46,13 @@ public:
 
     // Whether the focus was inside the container when this was made.
     bool held() const { return held_; }
+    // The control that held it, while it lives.
+    QWidget* holder() const { return holder_; }
+
+    // The control that takes the focus when the container keeps no control at all (the last
+    // card removed: the button that adds one), where the nearest ancestor's first control would
+    // be a stranger place.
+    void whenEmpty(QWidget& control) { whenEmpty_ = &control; }
 
 private:
     // A Tab stop as it is found again after a change: its objectName and how many stops of that
@@ -53,6 +64,9 @@ private:
     };
 
     QPointer<QWidget> container_;
+    QPointer<QWidget> whenEmpty_;
+    // The control that held the focus, while it lives: given the focus back, it is not told anew.
+    QPointer<QWidget> holder_;
     std::vector<Key> keys_;
     std::size_t focused_ = 0;
     bool held_ = false;

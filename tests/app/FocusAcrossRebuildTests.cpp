@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -22,7 +23,8 @@ namespace kova {
 namespace {
 
 // A window of a "before" button, a list of rows each of a "play" and a "remove" button, an "add"
-// button under the rows, and a "stop" button last in the chain, as the status bar's is.
+// button under the rows, a "name" field, and a "stop" button last in the chain, as the status
+// bar's is.
 class RebuildRowsWindow : public QWidget {
 public:
     enum class Names { byRow, shared };
@@ -37,6 +39,9 @@ public:
         list_->setObjectName("list");
         rowsColumn_ = new QVBoxLayout(list_);
         column->addWidget(list_);
+        name_ = new QLineEdit(this);
+        name_->setObjectName("name");
+        column->addWidget(name_);
         stop_ = new QPushButton("Stop", this);
         stop_->setObjectName("stop");
         column->addWidget(stop_);
@@ -48,6 +53,8 @@ public:
     // With an "add" button under the rows, in the list.
     bool withAdd = true;
     Removal removal = Removal::deleteLater;
+    // Whether the "name" field takes the focus when the list keeps no control.
+    bool nameWhenEmpty = false;
     // Runs between the note and the restore: a view's own focus placement.
     std::function<void()> duringRebuild;
 
@@ -55,6 +62,7 @@ public:
     // kept across.
     void rebuild() {
         FocusAcrossRebuild focus(*list_);
+        if (nameWhenEmpty) focus.whenEmpty(*name_);
         while (QLayoutItem* item = rowsColumn_->takeAt(0)) {
             if (QWidget* w = item->widget()) {
                 if (removal == Removal::hideAndDeleteLater) w->hide();
@@ -109,6 +117,7 @@ private:
     QPushButton* before_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* rowsColumn_ = nullptr;
+    QLineEdit* name_ = nullptr;
     QPushButton* stop_ = nullptr;
 };
 
@@ -169,29 +178,33 @@ TEST_F(FocusAcrossRebuildTest, spaceOnARebuiltOrRemovedRowLeavesTheFocusInTheLis
         const char* control;
         int occurrence;
         bool withAdd;
+        bool nameWhenEmpty;
         const char* expected;
         int expectedOccurrence;
     };
     using N = RebuildRowsWindow::Names;
     const Case cases[] = {
-        {"every row made anew, twice: the same control", N::byRow, {1, 2, 3}, "play-2", 0, true, "play-2", 0},
-        {"a middle row removed: the next row", N::byRow, {1, 2, 3}, "remove-2", 0, true, "play-3", 0},
-        {"the last row removed: the control after the rows", N::byRow, {1, 2, 3}, "remove-3", 0, true, "add", 0},
-        {"the last row removed, nothing after: the row before", N::byRow, {1, 2, 3}, "remove-3", 0, false,
+        {"every row made anew, twice: the same control", N::byRow, {1, 2, 3}, "play-2", 0, true, false, "play-2", 0},
+        {"a middle row removed: the next row", N::byRow, {1, 2, 3}, "remove-2", 0, true, false, "play-3", 0},
+        {"the last row removed: the control after the rows", N::byRow, {1, 2, 3}, "remove-3", 0, true, false, "add", 0},
+        {"the last row removed, nothing after: the row before", N::byRow, {1, 2, 3}, "remove-3", 0, false, false,
          "remove-2", 0},
-        {"the only row removed: the list's first control", N::byRow, {7}, "remove-7", 0, true, "add", 0},
+        {"the only row removed: the list's first control", N::byRow, {7}, "remove-7", 0, true, true, "add", 0},
         {"the only row removed from a list left empty: the window's first control", N::byRow, {7}, "remove-7",
-         0, false, "before", 0},
-        {"rows sharing names, made anew: the same place", N::shared, {1, 2, 3}, "play", 1, true, "play", 1},
+         0, false, false, "before", 0},
+        {"the only row removed from a list left empty: the control named for it", N::byRow, {7}, "remove-7", 0,
+         false, true, "name", 0},
+        {"rows sharing names, made anew: the same place", N::shared, {1, 2, 3}, "play", 1, true, false, "play", 1},
         {"rows sharing names, a middle row removed: the next row's control", N::shared, {1, 2, 3}, "remove", 1,
-         true, "remove", 1},
+         true, false, "remove", 1},
         {"rows sharing names, the last row removed, nothing after: the row before", N::shared, {1, 2, 3},
-         "remove", 2, false, "remove", 1},
+         "remove", 2, false, false, "remove", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         open(c.names, c.ids);
         window->withAdd = c.withAdd;
+        window->nameWhenEmpty = c.nameWhenEmpty;
         rebuild();
         QPointer<QWidget> old = control(c.control, c.occurrence);
         focus(old);
