@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/Panel.h"
 #include "design/ScriptHighlighter.h"
@@ -306,6 +307,8 @@ void DocsCodeBlock::refreshButtons() {
 }
 
 void DocsCodeBlock::refreshFooter() {
+    // "Dismiss" removes the footer it is in: the focus stays in the block.
+    FocusAcrossRebuild focus(*this);
     if (footer_ != nullptr) {
         footer_->hide();
         footer_->deleteLater();
