@@ -1,5 +1,6 @@
 #include "features/mixer/MixerView.h"
 
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
@@ -38,6 +39,8 @@ MixerView::MixerView(AppModel& model, std::vector<int> decks, QWidget* parent)
 }
 
 void MixerView::buildStrips() {
+    // The EQ's bands changed with a strip's control focused: the same control of the new strip.
+    FocusAcrossRebuild focus(*this);
     for (ui::ChannelStrip* strip : strips_) delete strip;
     strips_.clear();
     delete master_;
