@@ -96,6 +96,11 @@ void showWhatWaitsToShow(QWidget& target) {
 
 bool canKeepFocus(const QWidget& control) { return isRebuildStop(control); }
 
+bool holdsFocus(const QWidget& part) {
+    const QWidget* focused = part.window()->focusWidget();
+    return focused != nullptr && (focused == &part || part.isAncestorOf(focused));
+}
+
 FocusAcrossRebuild::FocusAcrossRebuild(QWidget& container) : container_(&container) {
     QWidget* focused = container.window()->focusWidget();
     if (focused == nullptr || !container.isAncestorOf(focused)) return;

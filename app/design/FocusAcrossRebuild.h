@@ -14,6 +14,10 @@ namespace kova {
 // made with it show), and it is not on its way out (hidden, or waiting for a deleteLater).
 bool canKeepFocus(const QWidget& control);
 
+// Whether the focus of `part`'s window is on `part` or on a control inside it: a view that makes
+// anew only some of its parts keeps the focus across the change only where it is.
+bool holdsFocus(const QWidget& part);
+
 // Keeps the keyboard focus where a user had it while a view deletes or makes anew the controls of
 // one of its parts (a list of rows rebuilt, a card removed, a pane swapped). Deleting the control
 // that holds the focus makes Qt pass the focus on down the window's chain, whose end is the

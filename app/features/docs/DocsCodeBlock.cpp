@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -308,7 +310,8 @@ void DocsCodeBlock::refreshButtons() {
 
 void DocsCodeBlock::refreshFooter() {
     // "Dismiss" removes the footer it is in: the focus stays in the block.
-    FocusAcrossRebuild focus(*this);
+    std::optional<FocusAcrossRebuild> focus;
+    if (footer_ != nullptr && holdsFocus(*footer_)) focus.emplace(*this);
     if (footer_ != nullptr) {
         footer_->hide();
         footer_->deleteLater();

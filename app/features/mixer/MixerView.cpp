@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace kova {
 
 MixerView::MixerView(AppModel& model, std::vector<int> decks, QWidget* parent)
@@ -40,7 +43,9 @@ MixerView::MixerView(AppModel& model, std::vector<int> decks, QWidget* parent)
 
 void MixerView::buildStrips() {
     // The EQ's bands changed with a strip's control focused: the same control of the new strip.
-    FocusAcrossRebuild focus(*this);
+    std::optional<FocusAcrossRebuild> focus;
+    const bool stripFocused = std::any_of(strips_.begin(), strips_.end(), [](const QWidget* s) { return holdsFocus(*s); });
+    if (stripFocused || (master_ != nullptr && holdsFocus(*master_))) focus.emplace(*this);
     for (ui::ChannelStrip* strip : strips_) delete strip;
     strips_.clear();
     delete master_;

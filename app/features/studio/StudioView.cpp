@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kova {
 
 namespace {
@@ -165,7 +167,8 @@ void StudioView::buildDeckRow(bool later) {
     // Two or four decks, or another layout, chosen while a deck's control holds the focus (by a
     // controller or a script): the focus stays on that control of the panels made anew, or the
     // nearest one left.
-    FocusAcrossRebuild focus(*this);
+    std::optional<FocusAcrossRebuild> focus;
+    if (deckRow_ != nullptr && holdsFocus(*deckRow_)) focus.emplace(*this);
     delete deckRow_;
     mixer_ = nullptr;
     middle_ = nullptr;

@@ -540,7 +540,9 @@ void ScriptExplorerView::updateState() {
 void ScriptExplorerView::rebuildPresets() {
     // The headers stay, so that one folded open or shut keeps the focus and tells its new state;
     // the presets under them are made anew, a focused one given the focus back.
-    FocusAcrossRebuild focus(*presets_);
+    std::optional<FocusAcrossRebuild> focus;
+    if (std::any_of(presetButtons_.begin(), presetButtons_.end(), [](const QWidget* b) { return holdsFocus(*b); }))
+        focus.emplace(*presets_);
     while (QLayoutItem* item = presetsLayout_->takeAt(0)) delete item;
     for (QAbstractButton* button : presetButtons_) {
         // Nameless and hidden at once, so nothing finds or shows the old list.
