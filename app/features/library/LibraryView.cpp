@@ -181,9 +181,7 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
     connect(controller_, &LibraryController::smartDraftChanged, this, [this] {
         if (smartEditor_ == nullptr || !controller_->smartDraft() || smartEditor_->isVisible() || !isVisible())
             return;
-        QWidget* from = window()->focusWidget();
-        static_cast<QStackedWidget*>(centreStack_)->setCurrentWidget(smartEditor_);
-        smartEditor_->takeFocus(from);
+        smartEditor_->open(window()->focusWidget());
     });
 
     auto* root = new QVBoxLayout(this);

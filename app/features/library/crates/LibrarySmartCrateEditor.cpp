@@ -493,10 +493,12 @@ void LibrarySmartCrateEditor::refreshNow() {
     if (controller_.smartDraft()) LibrarySmartEditor::refreshPreview(controller_, LibraryController::libraryOf(model_));
 }
 
-void LibrarySmartCrateEditor::takeFocus(QWidget* from) {
+void LibrarySmartCrateEditor::open(QWidget* from) {
     openedFrom_ = from != nullptr && !isAncestorOf(from) ? from : nullptr;
-    // The form shows the draft before the focus comes: a reader speaks the name it will edit.
+    // The form takes the draft while hidden: a reader that heard the name field's text change
+    // as it shows would take the field as its focus unspoken, and then not speak it.
     draftChanged();
+    if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget())) stack->setCurrentWidget(this);
     name_->setFocus(Qt::OtherFocusReason);
     // Typing replaces the name, as in a dialog that asks for one.
     name_->selectAll();

@@ -58,9 +58,9 @@ class LibrarySmartCrateEditor : public QWidget {
 public:
     LibrarySmartCrateEditor(AppModel& model, LibraryController& controller, QWidget* parent = nullptr);
     void setPreviewDelay(std::chrono::milliseconds delay);
-    // A user opened the editor from `from` (New Smart Crate, Edit Rules): shown, it takes the
-    // focus, as a dialog does, and gives it back to `from` when it closes.
-    void takeFocus(QWidget* from);
+    // A user opened the editor from `from` (New Smart Crate, Edit Rules): it shows in its place
+    // and takes the focus, as a dialog does, and gives it back to `from` when it closes.
+    void open(QWidget* from);
 
 protected:
     void showEvent(QShowEvent* event) override;
