@@ -1,7 +1,6 @@
 #include "design/FocusAcrossRebuild.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QHash>
 #include <QWidget>
 

@@ -33,10 +33,12 @@ bool holdsFocus(const QWidget& part);
 // of that name, and takes the focus out of the window without telling a screen reader, so that
 // the deletion passes it nowhere. Restored, it gives the focus to the same control made anew,
 // else to the nearest control that stood after it and is still there, else to the nearest that
-// stood before it, else to the container's first Tab stop (else the first of its nearest
-// ancestor that has one), and a screen reader hears it as a focus change. Controls on their way
-// out (hidden, disabled, or waiting for a deleteLater) are never chosen. When the focus was not
-// inside the container, or something placed it meanwhile, restoring leaves it alone.
+// stood before it, else to the container's first Tab stop, else to the control named by
+// whenEmpty, else to the first Tab stop of the container's nearest ancestor that has one; a
+// screen reader hears it as a focus change (a control the change kept gets it back unheard, as
+// nothing moved for a reader). Controls on their way out (hidden, disabled, or waiting for a
+// deleteLater) are never chosen. When the focus was not inside the container, or something
+// placed it meanwhile, restoring leaves it alone.
 class FocusAcrossRebuild {
 public:
     explicit FocusAcrossRebuild(QWidget& container);
