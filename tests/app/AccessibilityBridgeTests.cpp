@@ -35,6 +35,7 @@
 #include "design/AccessibleEventGate.h"
 #include "design/FormatTime.h"
 #include "features/library/table/LibraryTableModel.h"
+#include "dsp/EffectCatalog.h"
 #include "library/LibraryStore.h"
 #include "script/tools/ScriptPresets.h"
 #include "shell/AppSection.h"
@@ -2755,6 +2756,129 @@ TEST_F(KeyboardFocusTest, aPresetGroupFoldedAndUnfoldedKeepsItsPresetsInTheTabOr
     const std::optional<Element> back = focusAfter(backTab);
     ASSERT_TRUE(back) << "Shift+Tab moved the focus nowhere";
     EXPECT_EQ(back->path.toStdString(), header->element.path.toStdString()) << described(*back).toStdString();
+}
+
+// The names of the element and of every element it is inside, up to the window.
+QStringList namesAround(const Atspi& atspi, const Element& e, const Element& window) {
+    QStringList names;
+    for (Element at = e; at.valid() && at.path != window.path; at = atspi.parent(at)) names << atspi.name(at);
+    return names;
+}
+
+// Space on a control that the screen makes anew or removes leaves the focus on the same control
+// made anew, or its neighbour, and never lets it run on down the window to the status bar's
+// "Emergency Stop", where a second Space (to check the first took) would stop every automation.
+// The documentation's contents, reached as a user does (Alt+6, Tab, Tab): Space on "Language
+// Tour" opens it and keeps the focus on its row; Space on a chapter's "Show the pages of …" keeps
+// it on that button, now "Hide the pages of …", not on the reader's toolbar.
+TEST_F(KeyboardFocusTest, spaceOnADocsChapterOrItsPagesButtonLeavesTheFocusThere) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::studio));
+    ASSERT_TRUE(chooseByKeys(AppSection::docs, true));
+    ASSERT_TRUE(waitFor([](const Seen& s) { return s.name == "Language Tour" && s.role == "push button"; }))
+        << "the contents never showed";
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<Element> focus = lastFocused();
+        return focus && atspi_.name(*focus) == "Search the documentation";
+    })) << "the arrival did not put the focus in the search";
+    ASSERT_TRUE(quiet());
+    ASSERT_TRUE(focusAfter(tab));
+    const std::optional<Element> chapter = focusAfter(tab);
+    ASSERT_TRUE(chapter) << "Tab moved the focus nowhere";
+    ASSERT_EQ(atspi_.name(*chapter).toStdString(), "Language Tour") << described(*chapter).toStdString();
+
+    const std::optional<Element> opened = focusAfter(0x20);  // Space
+    ASSERT_TRUE(opened) << "no focus heard after Space";
+    EXPECT_EQ(atspi_.name(*opened).toStdString(), "Language Tour") << described(*opened).toStdString();
+    EXPECT_EQ(atspi_.role(*opened).toStdString(), "push button");
+    EXPECT_TRUE(atspi_.has(*opened, stateFocused)) << described(*opened).toStdString();
+    EXPECT_TRUE(atspi_.has(*opened, stateSelected)) << "the chapter opened does not read as the current one";
+
+    const auto pages = waitFor([](const Seen& s) { return s.name.startsWith("Show the pages of "); });
+    ASSERT_TRUE(pages) << "no chapter with pages";
+    const QString title = pages->name.mid(QStringLiteral("Show the pages of ").size());
+    ASSERT_TRUE(focusOn(pages->element));
+    ASSERT_TRUE(quiet());
+    const std::optional<Element> folded = focusAfter(0x20);
+    ASSERT_TRUE(folded) << "no focus heard after Space";
+    EXPECT_EQ(atspi_.name(*folded).toStdString(), ("Hide the pages of " + title).toStdString())
+        << described(*folded).toStdString();
+    EXPECT_TRUE(atspi_.has(*folded, stateFocused)) << described(*folded).toStdString();
+}
+
+// "Remove the effect" by Space on the master rack of four cards: of a middle card, the focus goes
+// to the next card; of the last card, to the card before; of the only card left, to "Add Effect".
+TEST_F(KeyboardFocusTest, spaceOnRemoveTheEffectLeavesTheFocusOnTheNextCardOrAddEffect) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::effects, {"-KOVAScene", "effects"}));
+    const auto name = [](EffectKind kind) { return QString::fromStdString(EffectCatalog::descriptor(kind).displayName); };
+    ASSERT_TRUE(waitFor([&](const Seen& s) { return s.name == name(EffectKind::compressor); }))
+        << "the master rack's cards never showed";
+    struct Case {
+        EffectKind removed;
+        std::optional<EffectKind> focusIn;  // none: on "Add Effect"
+    };
+    for (const Case& c : {Case{EffectKind::lowpass, EffectKind::reverb}, Case{EffectKind::compressor, EffectKind::reverb},
+                          Case{EffectKind::echo, EffectKind::reverb}, Case{EffectKind::reverb, std::nullopt}}) {
+        SCOPED_TRACE(name(c.removed).toStdString());
+        const auto remove = waitFor([&](const Seen& s) {
+            return s.name == "Remove the effect" && atspi_.name(atspi_.parent(s.element)) == name(c.removed);
+        });
+        ASSERT_TRUE(remove);
+        ASSERT_TRUE(focusOn(remove->element));
+        ASSERT_TRUE(quiet());
+        const std::optional<Element> after = focusAfter(0x20);  // Space
+        ASSERT_TRUE(after) << "no focus heard after Space";
+        const QStringList around = namesAround(atspi_, *after, window_);
+        if (c.focusIn) {
+            EXPECT_TRUE(around.contains(name(*c.focusIn)))
+                << described(*after).toStdString() << " in " << around.join(" < ").toStdString();
+        } else {
+            EXPECT_EQ(atspi_.name(*after).toStdString(), "Add Effect") << described(*after).toStdString();
+        }
+        EXPECT_TRUE(atspi_.has(*after, stateFocused)) << described(*after).toStdString();
+    }
+}
+
+// The smart crate editor opened by Space on the sidebar's "New" of "Smart Crates", or on the
+// toolbar's "Edit Rules" (which hides as the editor opens), takes the focus on its name, and the
+// focus goes nowhere else on the way; closed by Escape, it gives the focus back to what opened it.
+TEST_F(KeyboardFocusTest, theSmartCrateEditorTakesTheFocusWhenItOpensAndGivesItBack) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::library));
+    const auto smartNew = waitFor([&](const Seen& s) {
+        if (s.name != "New" || s.role != "push button") return false;
+        for (const Element& beside : atspi_.children(atspi_.parent(s.element)))
+            if (atspi_.name(beside) == "Smart Crates") return true;
+        return false;
+    });
+    ASSERT_TRUE(smartNew) << "no New button under Smart Crates";
+    const auto opensTheEditor = [&](const Element& from) {
+        ASSERT_TRUE(focusOn(from));
+        ASSERT_TRUE(quiet());
+        const std::size_t before = heard().size();
+        const std::optional<Element> name = focusAfter(0x20);  // Space
+        ASSERT_TRUE(name) << "no focus heard after Space";
+        EXPECT_EQ(atspi_.name(*name).toStdString(), "Smart crate name") << described(*name).toStdString();
+        EXPECT_TRUE(atspi_.has(*name, stateFocused)) << described(*name).toStdString();
+        const std::vector<Heard> all = heard();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            if (all[i].what != QLatin1String("focused")) continue;
+            EXPECT_EQ(all[i].element.path.toStdString(), name->path.toStdString())
+                << "the focus passed " << described(all[i].element).toStdString();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(opensTheEditor(smartNew->element));
+    const std::optional<Element> back = focusAfter(0xff1b);  // Escape
+    ASSERT_TRUE(back) << "no focus heard after Escape";
+    EXPECT_EQ(back->path.toStdString(), smartNew->element.path.toStdString()) << described(*back).toStdString();
+
+    // A smart crate made (Space, Return) is the source shown, with its "Edit Rules".
+    ASSERT_NO_FATAL_FAILURE(opensTheEditor(smartNew->element));
+    ASSERT_TRUE(type(0xff0d));  // Return
+    const auto editRules = waitFor([](const Seen& s) { return s.name == "Edit Rules" && s.role == "push button"; });
+    ASSERT_TRUE(editRules) << "the smart crate made is not the source shown";
+    ASSERT_NO_FATAL_FAILURE(opensTheEditor(editRules->element));
+    const std::optional<Element> again = focusAfter(0xff1b);  // Escape
+    ASSERT_TRUE(again) << "no focus heard after Escape";
+    EXPECT_EQ(atspi_.name(*again).toStdString(), "Edit Rules") << described(*again).toStdString();
 }
 
 // Ctrl+PageDown in the script editor with three documents open: the focus goes from the editor

@@ -13,6 +13,7 @@
 #include "features/effects/FlowDecorations.h"
 #include "library/LibraryStore.h"
 #include "support/DirectionNames.h"
+#include "support/HangLimit.h"
 #include "support/NulNames.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,35 @@ TEST_F(EffectsViewFixture, aCardsMoveAndRemoveButtonsRebuildTheRowUnderTheirOwnC
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view->modules().empty());
     EXPECT_TRUE(view->emptyState()->isVisible());
+}
+
+// A card's move buttons pressed by keys: the focus stays on the button while the card moves,
+// and goes to the other move button once the card reaches the end, never on to "Remove the
+// effect", which the next press would then press.
+TEST_F(EffectsViewFixture, aMoveButtonPressedToTheEndHandsTheFocusToTheOtherMoveButton) {
+    engine().insertEffect(EffectKind::echo, std::nullopt);
+    engine().insertEffect(EffectKind::delay, std::nullopt);
+    engine().insertEffect(EffectKind::reverb, std::nullopt);
+    build();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
+    QPointer<EffectModule> echo = view->modules()[0];
+    struct Press {
+        bool later;
+        int index;            // the echo card's place after the press
+        bool onTheSameButton;  // else on the other move button
+    };
+    echo->laterButton()->setFocus(Qt::TabFocusReason);
+    for (const Press& p : {Press{true, 1, true}, Press{true, 2, false}, Press{false, 1, true}, Press{false, 0, false}}) {
+        SCOPED_TRACE(std::string(p.later ? "later to " : "earlier to ") + std::to_string(p.index));
+        QWidget* pressed = p.later ? echo->laterButton() : echo->earlierButton();
+        ASSERT_EQ(QApplication::focusWidget(), pressed);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+        ASSERT_FALSE(echo.isNull());
+        EXPECT_EQ(echo->index(), p.index);
+        QWidget* other = p.later ? echo->earlierButton() : echo->laterButton();
+        EXPECT_EQ(QApplication::focusWidget(), p.onTheSameButton ? pressed : other);
+    }
 }
 
 // Chains saved under names with a direction override, closed or left open: each Load and Delete

@@ -10,9 +10,11 @@
 #include "features/mixer/CrossfaderRow.h"
 #include "features/mixer/MasterStrip.h"
 #include "features/mixer/MixerView.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <cmath>
 
 namespace kova {
@@ -145,6 +147,32 @@ TEST_F(MixerFixture, threeAndFourBandsAndTheLoMidKnobsOwnDefinition) {
     QTest::mouseDClick(lowMid, Qt::LeftButton, {}, lowMid->dialRect().center().toPoint());
     EXPECT_EQ(model->session().engine().value(address), Value::gain(0));
     EXPECT_EQ(lowMid->display(), "0 dB");
+}
+
+// The strips made anew for three or four bands while one of their knobs has the focus: the same
+// knob of the new strip takes it; the Lo-Mid knob, gone with the fourth band, hands it to the
+// knob after it.
+TEST_F(MixerFixture, stripsMadeAnewForTheBandsKeepTheFocusedKnob) {
+    build({0, 1});
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
+    struct Step {
+        const char* focus;
+        bool fourBands;
+        const char* expected;
+    };
+    for (const Step& step : {Step{"mixer-eq.mid-B", true, "mixer-eq.mid-B"}, Step{"mixer-eq.lowMid-A", false, "mixer-eq.low-A"}}) {
+        SCOPED_TRACE(step.focus);
+        QPointer<Knob> before = knob(step.focus);
+        ASSERT_FALSE(before.isNull());
+        before->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), before.data());
+        model->settings().setFourBandEQ(step.fourBands);
+        QApplication::processEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), step.expected);
+        EXPECT_NE(QApplication::focusWidget(), before.data()) << "the strip was not made anew";
+    }
 }
 
 // The Lo-Mid knob has no schema row, so it carries the band's definition to assistive technology

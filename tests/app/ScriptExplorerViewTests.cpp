@@ -111,6 +111,44 @@ TEST_F(ScriptExplorerViewTest, FiltersAndTheClearButton) {
     EXPECT_EQ(view->controller().records().front().id, outro.id);
 }
 
+// A focused row whose script goes (deleted, or left out by the search) gives the focus to the
+// row after it, else the row before it; a row kept keeps it.
+TEST_F(ScriptExplorerViewTest, AFocusedRowThatGoesHandsTheFocusToItsNeighbour) {
+    const ScriptRecord a = library().createScript("A", "// a");
+    const ScriptRecord b = library().createScript("B", "// b");
+    const ScriptRecord c = library().createScript("C", "// c");
+    show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), hangLimitMs()));
+    const auto rowName = [](std::int64_t id) { return "automation-script-" + std::to_string(id); };
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none";
+    };
+    ASSERT_NE(view->row(b.id), nullptr);
+    view->row(b.id)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), rowName(b.id));
+    struct Step {
+        std::int64_t gone;
+        std::int64_t focus;
+    };
+    for (const Step& step : {Step{b.id, c.id}, Step{c.id, a.id}}) {
+        SCOPED_TRACE(step.gone);
+        library().deleteScript(step.gone);
+        model->raiseLibraryRevision();
+        settle();
+        EXPECT_EQ(view->row(step.gone), nullptr);
+        EXPECT_EQ(focused(), rowName(step.focus));
+    }
+    // The search narrowed so that the focused row's script is left out: the row left takes it.
+    const ScriptRecord d = library().createScript("D", "// d");
+    model->raiseLibraryRevision();
+    settle();
+    ASSERT_EQ(focused(), rowName(a.id));
+    view->controller().setSearch("D");
+    settle();
+    EXPECT_EQ(focused(), rowName(d.id));
+}
+
 // The first read of the library runs on the task pool. A search typed before it comes in is
 // answered at once, and the older answer is dropped when it arrives.
 TEST_F(ScriptExplorerViewTest, AFirstReadOvertakenByTheSearchIsDropped) {

@@ -10,6 +10,7 @@
 #include "features/studio/StudioView.h"
 #include "features/library/LibraryView.h"
 #include "design/BuildSteps.h"
+#include "design/FocusChain.h"
 #include "features/waveforms/WaveformRenderer.h"
 #include "AppEntry.h"
 #include "shell/MainWindow.h"
@@ -17,6 +18,7 @@
 #include "support/ScreensBuilt.h"
 
 #include <gtest/gtest.h>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -112,6 +114,60 @@ TEST_F(StudioFixture, twoDecksUnlessFourAreShownAndTheFourDeckOrder) {
     EXPECT_LT(view->deckRow()->mapTo(view, QPoint(0, view->deckRow()->height())).y(),
               view->findChild<QWidget*>("studio-library")->mapTo(view, QPoint(0, 0)).y());
     grabSizes(*window, "studio-four-decks");
+}
+
+// The deck row made anew (four decks, another layout, two decks again) while a deck's control has
+// the focus: the focus stays on that control of the panel made anew, or, its deck gone, on the
+// nearest control left, and never leaves the studio.
+TEST_F(StudioFixture, theDeckRowMadeAnewKeepsTheFocusOnTheSameDecksControl) {
+    model->settings().setDeckCount(4);
+    build();
+    // The private X server runs no window manager to activate the window: Qt is told.
+    QApplication::setActiveWindow(window.get());
+    // The last control of a deck's panel that takes the focus by Tab (an empty deck's transport
+    // is off).
+    const auto controlOf = [&](int deck) -> QWidget* {
+        for (const std::vector<DeckView*>* column : {&view->leftColumn(), &view->rightColumn()})
+            for (DeckView* panel : *column)
+                if (panel->deck() == deck) {
+                    QWidget* last = nullptr;
+                    for (QWidget* w : panel->findChildren<QWidget*>())
+                        if (isTabStop(*w) && !w->objectName().isEmpty()) last = w;
+                    return last;
+                }
+        return nullptr;
+    };
+    struct Step {
+        const char* what;
+        int deck;
+        std::function<void()> change;
+        bool deckStays;
+    };
+    const Step steps[] = {
+        {"four decks", 0, [&] { model->setDeckCountShown(4); }, true},
+        {"the performance layout", 2, [&] { model->setDeckMode(DeckMode::performance); }, true},
+        {"the standard layout", 1, [&] { model->setDeckMode(DeckMode::standard); }, true},
+        {"two decks", 2, [&] { model->setDeckCountShown(2); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return controlOf(step.deck) != nullptr && controlOf(step.deck)->isVisible();
+        }));
+        QWidget* before = controlOf(step.deck);
+        const std::string name = before->objectName().toStdString();
+        before->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), before) << name;
+        step.change();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << name;
+        EXPECT_TRUE(view->isAncestorOf(now)) << name << " -> " << now->objectName().toStdString();
+        if (step.deckStays)
+            EXPECT_EQ(now->objectName().toStdString(), name);
+        else
+            EXPECT_NE(now->objectName().toStdString(), name);
+    }
 }
 
 TEST_F(StudioFixture, restoreButtonOnlyForARecoverableSessionWhileNoDeckHoldsATrack) {

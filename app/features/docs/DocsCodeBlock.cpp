@@ -2,6 +2,7 @@
 
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/Panel.h"
 #include "design/ScriptHighlighter.h"
@@ -27,6 +28,8 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include <array>
 #include <cmath>
@@ -306,6 +309,9 @@ void DocsCodeBlock::refreshButtons() {
 }
 
 void DocsCodeBlock::refreshFooter() {
+    // "Dismiss" removes the footer it is in: the focus stays in the block.
+    std::optional<FocusAcrossRebuild> focus;
+    if (footer_ != nullptr && holdsFocus(*footer_)) focus.emplace(*this);
     if (footer_ != nullptr) {
         footer_->hide();
         footer_->deleteLater();

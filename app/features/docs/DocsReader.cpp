@@ -1,5 +1,6 @@
 #include "features/docs/DocsReader.h"
 
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
@@ -347,8 +348,15 @@ void DocsReader::followMark() {
     style_.markedNode = marked;
     const auto& nodes = chapter_.document.nodes;
     bool made = false;
+    const auto remade = [&](std::size_t i) {
+        return nodes[i].id == previous.value_or(-1) || nodes[i].id == marked.value_or(-1);
+    };
+    // A marked block is made anew, with its buttons, one of which may hold the focus.
+    std::optional<FocusAcrossRebuild> focus;
+    for (std::size_t i = 0; i < built_ && !focus; ++i)
+        if (remade(i) && holdsFocus(*views_[i])) focus.emplace(*this);
     for (std::size_t i = 0; i < built_; ++i) {
-        if (nodes[i].id != previous.value_or(-1) && nodes[i].id != marked.value_or(-1)) continue;
+        if (!remade(i)) continue;
         MarkdownNodeView* fresh = makeView(i);
         delete column_->replaceWidget(views_[i], fresh);
         views_[i]->hide();

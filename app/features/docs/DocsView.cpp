@@ -1,6 +1,7 @@
 #include "features/docs/DocsView.h"
 
 #include "design/ControlAccessibility.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/SettlingScrollArea.h"
 #include "design/SurfaceBand.h"
@@ -469,6 +470,9 @@ void DocsView::refreshSidebar() {
 
 void DocsView::refreshContents(bool centre) {
     if (store_->phase() != DocsStore::Phase::ready) return;
+    // A chapter opened or folded from its own row (or its expand button) rebuilds the list under
+    // the focus: the focus stays on that row made anew.
+    FocusAcrossRebuild focus(*contents_);
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(list);
@@ -539,11 +543,14 @@ void DocsView::refreshReader() {
     }
     const double raw = textScale();
     std::optional<int> keepPlace;
+    if (reader_ != nullptr && reader_->file() == *file && reader_->property("rawScale").toDouble() == raw) {
+        readerStack_->setCurrentWidget(reader_);
+        return;
+    }
+    // A text-size button, a link or a "Next" card replaces the reader it is part of: the focus
+    // goes to the same control of the new one (or its neighbour), not down the window.
+    FocusAcrossRebuild focus(*readerStack_);
     if (reader_ != nullptr) {
-        if (reader_->file() == *file && reader_->property("rawScale").toDouble() == raw) {
-            readerStack_->setCurrentWidget(reader_);
-            return;
-        }
         if (reader_->file() == *file) keepPlace = reader_->topNode();
         // The old reader may be the sender of this change (its text-size buttons): it goes once
         // control returns to the event loop, out of the screen's tree at once.

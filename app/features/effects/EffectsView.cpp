@@ -1,5 +1,6 @@
 #include "features/effects/EffectsView.h"
 #include "design/ControlAccessibility.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/QtText.h"
 
@@ -271,6 +272,17 @@ void EffectsView::refresh() { controller_->refresh(); }
 
 void EffectsView::showSlots(const std::vector<EffectSlotStatus>& slots) {
     const std::optional<int> rack = controller_->rack();
+    const bool sameKinds = std::equal(slots.begin(), slots.end(), shownKinds_.begin(), shownKinds_.end(),
+                                      [](const EffectSlotStatus& slot, EffectKind kind) { return slot.kind == kind; });
+    const bool rebuild = !rowBuilt_ || !sameKinds || rack != shownRack_;
+    // A card's remove or move rebuilds the row under the focus (the last card's remove hides the
+    // whole chain): the focus stays on the same control, else the next card's, else the card
+    // before, else "Add Effect", and never runs on down the window.
+    std::optional<FocusAcrossRebuild> focus;
+    if (rebuild) {
+        focus.emplace(*scroll_);
+        focus->whenEmpty(*add_);
+    }
     for (RackButton* button : rackButtons_) {
         button->setSelected(button->rack() == rack);
         button->setActiveCount(controller_->activeCount(button->rack()));
@@ -281,15 +293,24 @@ void EffectsView::showSlots(const std::vector<EffectSlotStatus>& slots) {
     empty_->setVisible(empty);
     scroll_->setVisible(!empty);
 
-    const bool sameKinds = std::equal(slots.begin(), slots.end(), shownKinds_.begin(), shownKinds_.end(),
-                                      [](const EffectSlotStatus& slot, EffectKind kind) { return slot.kind == kind; });
-    if (!rowBuilt_ || !sameKinds || rack != shownRack_) layoutRow(slots);
+    if (rebuild) layoutRow(slots);
     const int count = static_cast<int>(slots.size());
     for (int i = 0; i < count; ++i) {
         const EffectSlotStatus& slot = slots[static_cast<std::size_t>(i)];
         if (EffectModule* card = cards_[slot.kind]) card->update(slot, i, count);
     }
     scroll_->setFixedHeight(row_->sizeHint().height() + scroll_->horizontalScrollBar()->sizeHint().height() + 2);
+    // A move that takes a card to an end disables the button pressed: the focus goes to the other
+    // move button, not on to "Remove the effect", which a second press would then remove.
+    if (focus && focus->holder() != nullptr)
+        for (const auto& [kind, card] : cards_) {
+            SymbolButton* pressed = focus->holder() == card->laterButton()     ? card->laterButton()
+                                    : focus->holder() == card->earlierButton() ? card->earlierButton()
+                                                                                : nullptr;
+            SymbolButton* other = pressed == card->laterButton() ? card->earlierButton() : card->laterButton();
+            if (pressed != nullptr && !pressed->isEnabled() && other->isEnabled())
+                other->setFocus(Qt::OtherFocusReason);
+        }
 }
 
 void EffectsView::rebuildAddMenu() {

@@ -190,6 +190,14 @@ LibraryView::LibraryView(AppModel& model, bool compact, QWidget* parent)
         connect(controller_, signal, this, searchCountMoved);
 
     compactLayout_ = compact || LibraryController::compactDefault(model.options());
+    // A smart crate editor a user opens shows and takes the focus before the sidebar and the
+    // toolbar answer the draft: the toolbar hides the "Edit Rules" that may have opened it, and
+    // Qt would pass the focus on down the window.
+    connect(controller_, &LibraryController::smartDraftChanged, this, [this] {
+        if (smartEditor_ == nullptr || !controller_->smartDraft() || smartEditor_->isVisible() || !isVisible())
+            return;
+        smartEditor_->open(window()->focusWidget());
+    });
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -347,7 +355,8 @@ QWidget* LibraryView::buildFull() {
     content_->addWidget(readFailure_);  // 5
     auto* centreStack = new QStackedWidget(centre);
     centreStack->addWidget(content_);
-    centreStack->addWidget(new LibrarySmartCrateEditor(model_, *controller_, centreStack));
+    smartEditor_ = new LibrarySmartCrateEditor(model_, *controller_, centreStack);
+    centreStack->addWidget(smartEditor_);
     centreStack_ = centreStack;
     column->addWidget(centreStack, 1);
     column->addWidget(new Divider(Qt::Horizontal, centre));

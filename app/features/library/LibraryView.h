@@ -15,6 +15,7 @@ class AppModel;
 class EmptyState;
 class LibraryController;
 class LibraryDeckObserver;
+class LibrarySmartCrateEditor;
 class LibraryTrackTable;
 
 // The library screen: sidebar, toolbar, track table, footer (full layout) or toolbar and table
@@ -73,6 +74,7 @@ private:
     QStackedWidget* content_ = nullptr;
     EmptyState* readFailure_ = nullptr;
     QWidget* centreStack_ = nullptr;
+    LibrarySmartCrateEditor* smartEditor_ = nullptr;
     QWidget* inspectorColumn_ = nullptr;
     LibraryTrackTable* table_ = nullptr;
     QWidget* overlay_ = nullptr;

@@ -1,5 +1,6 @@
 #include "features/mixer/MixerView.h"
 
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/ShapeTokens.h"
 #include "features/common/CardPainting.h"
@@ -12,6 +13,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 namespace kova {
 
@@ -38,6 +42,10 @@ MixerView::MixerView(AppModel& model, std::vector<int> decks, QWidget* parent)
 }
 
 void MixerView::buildStrips() {
+    // The EQ's bands changed with a strip's control focused: the same control of the new strip.
+    std::optional<FocusAcrossRebuild> focus;
+    const bool stripFocused = std::any_of(strips_.begin(), strips_.end(), [](const QWidget* s) { return holdsFocus(*s); });
+    if (stripFocused || (master_ != nullptr && holdsFocus(*master_))) focus.emplace(*this);
     for (ui::ChannelStrip* strip : strips_) delete strip;
     strips_.clear();
     delete master_;

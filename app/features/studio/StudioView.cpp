@@ -1,6 +1,7 @@
 #include "features/studio/StudioView.h"
 
 #include "design/BuildSteps.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/SegmentedPicker.h"
 #include "design/SettlingScrollArea.h"
@@ -21,6 +22,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace kova {
 
@@ -161,6 +164,11 @@ std::vector<int> StudioView::mixerDecks(int deckCountShown) {
 }
 
 void StudioView::buildDeckRow(bool later) {
+    // Two or four decks, or another layout, chosen while a deck's control holds the focus (by a
+    // controller or a script): the focus stays on that control of the panels made anew, or the
+    // nearest one left.
+    std::optional<FocusAcrossRebuild> focus;
+    if (deckRow_ != nullptr && holdsFocus(*deckRow_)) focus.emplace(*this);
     delete deckRow_;
     mixer_ = nullptr;
     middle_ = nullptr;

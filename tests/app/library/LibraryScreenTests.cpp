@@ -1637,6 +1637,59 @@ TEST_F(LibraryViewTest, sheetsAndDialogsClearTheirRequestsOnDismissal) {
     EXPECT_FALSE(controller.showImportFailures());
 }
 
+// Space on a tag chip's cross removes the tag: the focus goes to the next chip's cross, then,
+// the last chip removed, to the one before, and with no chip left to the new tag field; never
+// down the window.
+TEST_F(LibraryViewTest, aTagRemovedByItsCrossLeavesTheFocusOnTheNextChipOrTheTagField) {
+    fixture();
+    LibraryView view(model, false);
+    view.resize(1180, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::hangLimitMs()));
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, test::hangLimitMs()));
+    waitLoaded(view);
+    auto& controller = view.controller();
+    const auto drift = std::find_if(controller.rows().begin(), controller.rows().end(),
+                                    [](const LibraryRow& row) { return row.track.title == "Drift"; });
+    ASSERT_NE(drift, controller.rows().end());
+    rig.store().setTags(drift->track.id, {"deep", "late night", "vocal"});
+    model.raiseLibraryRevision();
+    controller.setSelection({drift->id});
+    // The crosses of the chips shown.
+    const auto crosses = [&] {
+        std::vector<QWidget*> shown;
+        for (QToolButton* b : view.findChildren<QToolButton*>())
+            if (b->isVisible() && b->accessibleName().startsWith("Remove tag ")) shown.push_back(b);
+        return shown;
+    };
+    const auto waitForTags = [&](const std::vector<QString>& tags) {
+        return test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const std::vector<QWidget*> shown = crosses();
+            if (shown.size() != tags.size()) return false;
+            for (std::size_t i = 0; i < tags.size(); ++i)
+                if (shown[i]->accessibleName() != "Remove tag " + tags[i]) return false;
+            return find<QWidget>(view, "library-inspector-tag-field")->isVisible();
+        });
+    };
+    ASSERT_TRUE(waitForTags({"deep", "late night", "vocal"}));
+    crosses()[1]->setFocus(Qt::TabFocusReason);
+    struct Step {
+        std::vector<QString> left;
+        QString focus;  // the accessible name of the control that has the focus after
+    };
+    for (const Step& step : {Step{{"deep", "vocal"}, "Remove tag vocal"}, Step{{"deep"}, "Remove tag deep"},
+                             Step{{}, "New tag"}}) {
+        SCOPED_TRACE(step.focus.toStdString());
+        QTest::keyClick(view.windowHandle(), Qt::Key_Space);
+        ASSERT_TRUE(waitForTags(step.left));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->accessibleName().toStdString(), step.focus.toStdString());
+    }
+}
+
 // A track whose file is missing is flagged at the top of the inspector with the warning triangle
 // and the whole explanation, wrapped onto the lines it needs in the column.
 TEST_F(LibraryViewTest, theMissingFileWarningCarriesItsTriangle) {

@@ -22,6 +22,7 @@
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/FieldColours.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/NameField.h"
 #include "design/Panel.h"
@@ -453,6 +454,19 @@ void ScriptRowList::place() {
     const auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, from);
     const std::size_t begin =
         first == tops_.begin() ? 0 : static_cast<std::size_t>(first - tops_.begin() - 1);
+    // A focused row whose script is no longer listed (deleted, or left out by the search or the
+    // favourites) goes: the focus moves to the row after it, else before it, else the list's
+    // first control. While its script is listed, the row stays, so scrolling never moves it.
+    std::optional<FocusAcrossRebuild> focus;
+    if (QWidget* focused = window()->focusWidget(); focused != nullptr && isAncestorOf(focused)) {
+        const auto holder = std::find_if(rows_.begin(), rows_.end(), [&](const auto& row) {
+            return row.second == focused || row.second->isAncestorOf(focused);
+        });
+        const bool listed = holder != rows_.end() &&
+                            std::any_of(records.begin(), records.end(),
+                                        [id = holder->first](const ScriptRecord& r) { return r.id == id; });
+        if (!listed) focus.emplace(*scroll_);
+    }
     std::map<std::int64_t, ScriptRowButton*> kept;
     bool made = false;
     for (std::size_t i = begin; i < records.size() && tops_[i] < to; ++i) {
@@ -525,7 +539,10 @@ void ScriptExplorerView::updateState() {
 
 void ScriptExplorerView::rebuildPresets() {
     // The headers stay, so that one folded open or shut keeps the focus and tells its new state;
-    // the presets under them are made anew.
+    // the presets under them are made anew, a focused one given the focus back.
+    std::optional<FocusAcrossRebuild> focus;
+    if (std::any_of(presetButtons_.begin(), presetButtons_.end(), [](const QWidget* b) { return holdsFocus(*b); }))
+        focus.emplace(*presets_);
     while (QLayoutItem* item = presetsLayout_->takeAt(0)) delete item;
     for (QAbstractButton* button : presetButtons_) {
         // Nameless and hidden at once, so nothing finds or shows the old list.

@@ -19,8 +19,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/NameField.h"
 #include "design/Panel.h"
@@ -490,9 +493,30 @@ void LibrarySmartCrateEditor::refreshNow() {
     if (controller_.smartDraft()) LibrarySmartEditor::refreshPreview(controller_, LibraryController::libraryOf(model_));
 }
 
+void LibrarySmartCrateEditor::open(QWidget* from) {
+    openedFrom_ = from != nullptr && !isAncestorOf(from) ? from : nullptr;
+    // The form takes the draft while hidden: a reader that heard the name field's text change
+    // as it shows would take the field as its focus unspoken, and then not speak it.
+    draftChanged();
+    if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget())) stack->setCurrentWidget(this);
+    name_->setFocus(Qt::OtherFocusReason);
+    // Typing replaces the name, as in a dialog that asks for one.
+    name_->selectAll();
+}
+
+// Closed with the focus inside (Cancel, Escape, Return, a source chosen by the keys), the editor
+// gives the focus back to the control it was opened from; else the screen's list takes it.
+void LibrarySmartCrateEditor::giveFocusBack() {
+    const QPointer<QWidget> from = std::exchange(openedFrom_, nullptr);
+    const QWidget* focused = window()->focusWidget();
+    if (focused == nullptr || !isAncestorOf(focused)) return;
+    if (from != nullptr && canKeepFocus(*from)) from->setFocus(Qt::OtherFocusReason);
+}
+
 void LibrarySmartCrateEditor::draftChanged() {
     const auto& draft = controller_.smartDraft();
     if (!draft) {
+        giveFocusBack();
         debounce_->stop();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -57,6 +58,9 @@ class LibrarySmartCrateEditor : public QWidget {
 public:
     LibrarySmartCrateEditor(AppModel& model, LibraryController& controller, QWidget* parent = nullptr);
     void setPreviewDelay(std::chrono::milliseconds delay);
+    // A user opened the editor from `from` (New Smart Crate, Edit Rules): it shows in its place
+    // and takes the focus, as a dialog does, and gives it back to `from` when it closes.
+    void open(QWidget* from);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,6 +68,7 @@ protected:
 
 private:
     void draftChanged();
+    void giveFocusBack();
     void previewChanged();
     void refreshNow();
     void fitForm();
@@ -89,6 +94,7 @@ private:
     QTimer* debounce_;
     QWidget* scroll_;
     QWidget* canvas_;
+    QPointer<QWidget> openedFrom_;
 };
 
 }  // namespace kova

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "design/Buttons.h"
+#include "design/FocusAcrossRebuild.h"
 #include "design/FocusChain.h"
 #include "design/SettlingScrollArea.h"
 #include "design/ControlAccessibility.h"
@@ -328,6 +329,7 @@ private:
     track_facts::FactsGrid* analysis_;
     QLabel* noTags_;
     QWidget* chips_;
+    QWidget* tagRow_;
     std::optional<std::vector<std::string>> shownTags_;
     QLabel* noCues_;
     QWidget* cueRows_;
@@ -430,6 +432,7 @@ LibraryInspectorContent::LibraryInspectorContent(const Track& track, AppModel& m
     flow->setContentsMargins(0, 0, 0, 0);
     flow->setFitsWideChildren(true);
     sections->addWidget(chips_);
+    tagRow_ = tagRow;
     tagRow->setParent(this);
     tagRow->show();
     sections->addWidget(tagRow);
@@ -538,6 +541,13 @@ bool LibraryInspectorContent::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LibraryInspectorContent::setTags(const std::vector<std::string>& tags) {
+    // A chip's cross removes the chip it is on (the last one hides the chips): the focus goes to
+    // the next chip's cross, else the one before, else the new tag field.
+    std::optional<FocusAcrossRebuild> focus;
+    if (shownTags_ != tags) {
+        focus.emplace(*chips_);
+        if (QWidget* field = firstTabStop(*tagRow_)) focus->whenEmpty(*field);
+    }
     noTags_->setVisible(tags.empty());
     chips_->setVisible(!tags.empty());
     if (shownTags_ == tags) return;
