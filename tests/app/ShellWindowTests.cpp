@@ -6,6 +6,7 @@
 #include "features/common/ParamKnob.h"
 #include "design/FormatTime.h"
 #include "engine/DJEngine.h"
+#include "session/AutomationHost.h"
 #include "session/DJSession.h"
 #include "script/values/ScriptSchema.h"
 #include "AppEntry.h"
