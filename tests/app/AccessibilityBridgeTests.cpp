@@ -2870,11 +2870,16 @@ TEST_F(KeyboardFocusTest, theSmartCrateEditorTakesTheFocusWhenItOpensAndGivesItB
     ASSERT_TRUE(back) << "no focus heard after Escape";
     EXPECT_EQ(back->path.toStdString(), smartNew->element.path.toStdString()) << described(*back).toStdString();
 
-    // A smart crate made (Space, Return) is the source shown, with its "Edit Rules".
+    // A smart crate made (Space, Return) is the source shown, with its "Edit Rules"; the focus is
+    // back on New, and the sources listing the new smart crate leave it there.
     ASSERT_NO_FATAL_FAILURE(opensTheEditor(smartNew->element));
     ASSERT_TRUE(type(0xff0d));  // Return
     const auto editRules = waitFor([](const Seen& s) { return s.name == "Edit Rules" && s.role == "push button"; });
     ASSERT_TRUE(editRules) << "the smart crate made is not the source shown";
+    ASSERT_TRUE(quiet());
+    const std::optional<Element> made = lastFocused();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->path.toStdString(), smartNew->element.path.toStdString()) << described(*made).toStdString();
     ASSERT_NO_FATAL_FAILURE(opensTheEditor(editRules->element));
     const std::optional<Element> again = focusAfter(0xff1b);  // Escape
     ASSERT_TRUE(again) << "no focus heard after Escape";
