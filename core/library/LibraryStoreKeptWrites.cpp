@@ -2,8 +2,6 @@
 // order on a thread of the store's own, so that no later edit of the same thing lands before them.
 #include "library/LibraryStore.h"
 
-#include <cstdio>
-
 namespace kova {
 
 LibraryStore::WriteOutcome LibraryStore::writeOrKeep(std::function<void(LibraryStore&)> body,
@@ -76,14 +74,13 @@ void LibraryStore::writeKept() {
         KeptWrite written = std::move(keptWrites_.front());
         keptWrites_.erase(keptWrites_.begin());
         guard.unlock();
+        // Whoever kept the write is told what came of it; the application logs nothing of its own.
         if (written.done) {
             try {
                 written.done(failure);
             } catch (...) {
                 // Telling is all it is for; the write's outcome stands.
             }
-        } else if (failure) {
-            std::fprintf(stderr, "KOVA DJ: a change kept until the library was free was not saved: %s\n", failure->what());
         }
         guard.lock();
     }
