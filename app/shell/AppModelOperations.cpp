@@ -13,6 +13,7 @@
 #include "midi/WorkQueue.h"
 #include "script/values/ScriptLanguage.h"
 #include "script/values/ScriptSchema.h"
+#include "session/AutomationHost.h"
 #include "session/ControlTargets.h"
 
 namespace kova {
