@@ -79,6 +79,17 @@ void takeFocusOutQuietly(QWidget& focused) {
     QAccessible::installUpdateHandler(previous);
 }
 
+// Shows at once what a layout would show once control returns to the event loop. Qt gives a
+// widget not yet shown the focus only as it shows, and until then tells no widget as focused: a
+// second rebuild before then (one key often rebuilds a list twice) would find no focus to keep.
+void showWhatWaitsToShow(QWidget& target) {
+    QWidget* outermost = nullptr;
+    for (QWidget* w = &target; w != nullptr && !w->isWindow() && !w->isVisible(); w = w->parentWidget())
+        if (w->isHidden()) outermost = w;
+    if (outermost != nullptr && outermost->parentWidget() != nullptr && outermost->parentWidget()->isVisible())
+        outermost->show();
+}
+
 }  // namespace
 
 FocusAcrossRebuild::FocusAcrossRebuild(QWidget& container) : container_(&container) {
@@ -116,8 +127,9 @@ QWidget* FocusAcrossRebuild::restore() {
         const std::vector<QWidget*> around = rebuildStopsIn(*outer, nullptr);
         if (!around.empty()) target = around.front();
     }
-    // A control the layout shows once control returns to the event loop takes the focus then.
-    if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
+    if (target == nullptr) return nullptr;
+    showWhatWaitsToShow(*target);
+    target->setFocus(Qt::OtherFocusReason);
     return target;
 }
 

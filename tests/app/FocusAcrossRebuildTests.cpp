@@ -69,6 +69,7 @@ public:
             connect(add, &QPushButton::clicked, this, [this] {
                 ids_.push_back(ids_.empty() ? 1 : ids_.back() + 1);
                 rebuild();
+                rebuild();
             });
             rowsColumn_->addWidget(add);
         }
@@ -93,7 +94,11 @@ private:
             std::erase(ids_, id);
             rebuild();
         });
-        connect(play, &QPushButton::clicked, this, [this] { rebuild(); });
+        // A change told twice, as a model often tells it: the list is made anew twice in a row.
+        connect(play, &QPushButton::clicked, this, [this] {
+            rebuild();
+            rebuild();
+        });
         line->addWidget(play);
         line->addWidget(remove);
         return row;
@@ -169,7 +174,7 @@ TEST_F(FocusAcrossRebuildTest, spaceOnARebuiltOrRemovedRowLeavesTheFocusInTheLis
     };
     using N = RebuildRowsWindow::Names;
     const Case cases[] = {
-        {"every row made anew: the same control", N::byRow, {1, 2, 3}, "play-2", 0, true, "play-2", 0},
+        {"every row made anew, twice: the same control", N::byRow, {1, 2, 3}, "play-2", 0, true, "play-2", 0},
         {"a middle row removed: the next row", N::byRow, {1, 2, 3}, "remove-2", 0, true, "play-3", 0},
         {"the last row removed: the control after the rows", N::byRow, {1, 2, 3}, "remove-3", 0, true, "add", 0},
         {"the last row removed, nothing after: the row before", N::byRow, {1, 2, 3}, "remove-3", 0, false,
@@ -213,6 +218,7 @@ TEST_F(FocusAcrossRebuildTest, rowsWaitingForTheirDeletionAreNeverChosen) {
             window->rebuild();
             ASSERT_FALSE(old.isNull()) << "the old row waits for the event loop";
             placed = focus.restore();
+            EXPECT_EQ(QApplication::focusWidget(), placed) << "placed at once, not when the event loop shows it";
         }
         ASSERT_NE(placed, nullptr);
         EXPECT_NE(placed, old.data());
