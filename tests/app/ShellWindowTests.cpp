@@ -32,6 +32,7 @@
 #include "files/OutsideFile.h"
 #include "files/ScriptTextCap.h"
 #include "library/LibraryStore.h"
+#include "session/AutomationHost.h"
 #include "support/HostileFiles.h"
 
 #include "support/GrabPng.h"
