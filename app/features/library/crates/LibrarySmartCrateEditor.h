@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include <chrono>
-#include <map>
+#include <vector>
 
 #include "features/library/crates/SmartCrateDraft.h"
 
@@ -16,11 +16,11 @@ class QStackedWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
-class QVBoxLayout;
 
 namespace kova {
 
 class AppModel;
+class LazyRows;
 class LibraryController;
 class SymbolNote;
 class SmartPreviewModel;
@@ -77,8 +77,8 @@ private:
     QToolButton* matchAll_;
     QToolButton* matchAny_;
     QLabel* noRule_;
-    QVBoxLayout* rulesLayout_;
-    std::map<QUuid, LibrarySmartRuleRow*> rows_;
+    LazyRows* rules_;
+    std::vector<SmartRuleDraft> shownRules_;
     QLabel* count_;
     QLabel* shown_;
     SymbolNote* error_;
