@@ -123,8 +123,10 @@ TEST_F(StudioScreen, tabsPastTheStripsWidthAreReachedByWheelAndByKeys) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::hangLimitMs()));
     auto* scroll = get<QScrollArea>("automation-tabs");
+    // A tab far from the part of the strip shown is not made.
     const auto inView = [&](const ScriptDocument& document) {
         QWidget* tab = pane()->tab(document.id);
+        if (tab == nullptr) return false;
         const QRect shown(tab->mapTo(scroll->viewport(), QPoint(0, 0)), tab->size());
         return scroll->viewport()->rect().contains(shown);
     };
@@ -905,14 +907,16 @@ TEST_F(StudioTabsFromOutside, theStatusLineReadsTheCurrentTabsCaretAndTheTabIsOn
         EXPECT_EQ(caretShown().toStdString(), caretOfCurrent().toStdString()) << way;
         EXPECT_TRUE(currentTabOnTheStrip()) << way;
     };
-    // A click on a tab, brought into view first with the strip's arrows as a user would.
+    // A click on a tab, brought into view first with the strip's arrows as a user would. Tabs are
+    // made as they come near the part of the strip shown, so the tab is looked for again at each
+    // step.
     const auto clickTab = [&](const QUuid& id, const std::string& name) {
-        StudioDocumentTab* tab = pane()->tab(id);
-        ASSERT_NE(tab, nullptr);
+        const auto shown = [&] { return pane()->tab(id) != nullptr && onTheStrip(pane()->tab(id)); };
         for (const char* arrow : {"automation-tabs-back", "automation-tabs-forward"})
-            for (int step = 0; step < 20 && !onTheStrip(tab); ++step)
+            for (int step = 0; step < 20 && !shown(); ++step)
                 QTest::mouseClick(entry->mainWindow().findChild<QAbstractButton*>(arrow), Qt::LeftButton);
-        ASSERT_TRUE(onTheStrip(tab));
+        ASSERT_TRUE(shown());
+        StudioDocumentTab* tab = pane()->tab(id);
         QTest::mouseClick(tab, Qt::LeftButton);
         ASSERT_TRUE(waitForCurrent(name));
     };

@@ -33,6 +33,7 @@
 #include "files/OutsideFile.h"
 #include "files/ScriptTextCap.h"
 #include "library/LibraryStore.h"
+#include "session/AutomationHost.h"
 #include "support/HostileFiles.h"
 
 #include "support/GrabPng.h"

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
@@ -232,7 +233,8 @@ TEST_F(BuilderScreen, whileALargeGraphOpensTheFlowTakesNoInputAndThenShowsTheGra
     settle();
     EXPECT_EQ(builder().graph(), large);
     EXPECT_EQ(name->text(), "Large");
-    EXPECT_EQ(view->blocks()->cards().size(), 900u);
+    EXPECT_EQ(view->blocks()->count(), 900);
+    EXPECT_FALSE(view->blocks()->cards().empty());
     EXPECT_EQ(view->graphButton()->text(), "Graph");
     EXPECT_TRUE(name->isEnabled());
     EXPECT_TRUE(view->blocks()->addButton()->isEnabled());
@@ -332,8 +334,9 @@ TEST_F(BuilderScreen, aHugeStoredNameIsShownShortenedAndAHugeGraphIsRefused) {
 
 // Import from Script of 20,000 blocks (a script the editor takes) is refused at once with the
 // reason in the banner, and nothing changes; a script of as many blocks as the builder shows
-// imports with every card on screen. (Before, the cards were built and laid out one by one on the
-// interface thread: 4,000 held the window for a minute, 20,000 for hours.)
+// imports, its cards made as the flow scrolls to them, the last one too. (Before, the cards were
+// built and laid out one by one on the interface thread: 4,000 held the window for a minute,
+// 20,000 for hours.)
 TEST_F(BuilderScreen, anImportOfMoreBlocksThanTheBuilderShowsIsRefusedAtOnce) {
     build();
     add(view->blocks(), "Stop");
@@ -360,11 +363,19 @@ TEST_F(BuilderScreen, anImportOfMoreBlocksThanTheBuilderShowsIsRefusedAtOnce) {
     open("A thousand", stops(VisualBuilderState::maxOpenedBlocks));
     click(view->importButton());
     EXPECT_FALSE(view->importBanner()->isVisible());
+    EXPECT_EQ(view->blocks()->count(), VisualBuilderState::maxOpenedBlocks);
     const std::vector<VBBlockView*> cards = view->blocks()->cards();
-    ASSERT_EQ(cards.size(), std::size_t(VisualBuilderState::maxOpenedBlocks));
-    EXPECT_EQ(view->blocks()->connectorCount(), VisualBuilderState::maxOpenedBlocks + 1);
-    for (const VBBlockView* card : {cards.front(), cards.back()}) EXPECT_TRUE(card->isVisibleTo(window.get()));
-    EXPECT_GT(cards.back()->y(), cards.front()->y());
+    ASSERT_FALSE(cards.empty());
+    EXPECT_LT(cards.size(), 200u) << "cards made for blocks far out of view";
+    EXPECT_EQ(view->blocks()->connectorCount(), static_cast<int>(cards.size()) + 1);
+    EXPECT_EQ(cards.front()->block().id, builder().graph().blocks.front().id);
+    EXPECT_TRUE(cards.front()->isVisibleTo(window.get()));
+    const int firstAt = cards.front()->mapTo(view->blocks(), QPoint()).y();
+    const QPointer<VBBlockView> last = view->blocks()->reveal(VisualBuilderState::maxOpenedBlocks - 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->block().id, builder().graph().blocks.back().id);
+    EXPECT_TRUE(last->isVisibleTo(window.get()));
+    EXPECT_GT(last->mapTo(view->blocks(), QPoint()).y(), firstAt);
 }
 
 // A saved graph named as hostile markup: the screen and the graph menu show it literally, and

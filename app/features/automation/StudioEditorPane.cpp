@@ -9,6 +9,7 @@
 #include "features/automation/AutomationStudioState.h"
 #include "features/automation/StudioControls.h"
 #include "features/automation/StudioTabStrip.h"
+#include "design/LazyRows.h"
 #include "features/automation/editor/ScriptEditorView.h"
 #include "features/common/TokenLabel.h"
 #include "script/values/ScriptLanguage.h"
@@ -91,6 +92,14 @@ QString StudioDocumentTab::oneLineTitle(QString name) {
     return name;
 }
 
+int StudioDocumentTab::widthFor(const QString& name) {
+    // The margins (10 and 4), the mark (9), the cross (16) and the spacing between the three and
+    // the name (6 each), and the name at the font's mean width of a character: reckoned for
+    // thousands of tabs at once, so no text is measured.
+    static const int character = QFontMetrics(KOVA::systemFont(12)).averageCharWidth();
+    return 10 + 9 + 6 + static_cast<int>(name.size()) * character + 6 + 16 + 4;
+}
+
 StudioDocumentTab::StudioDocumentTab(const QUuid& id, QWidget* parent) : QAbstractButton(parent), id_(id) {
     setFixedHeight(30);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -153,9 +162,24 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* tabStrip = new StudioTabStrip(this);
-    strip_ = tabStrip->tabsParent();
-    stripRow_ = tabStrip->row();
+    LazyRows::Rows tabs;
+    tabs.make = [this](int index, QWidget* parent) -> QWidget* {
+        const ScriptDocument& document = model_.documents()[static_cast<std::size_t>(index)];
+        auto* tab = new StudioDocumentTab(document.id, parent);
+        const QUuid id = document.id;
+        connect(tab, &QAbstractButton::clicked, this, [this, id] { model_.setActiveDocumentID(id); });
+        connect(tab, &StudioDocumentTab::closeRequested, this, [this, id] { closeTab(id); });
+        showTab(*tab, index);
+        return tab;
+    };
+    tabs.show = [this](QWidget& tab, int index) { showTab(static_cast<StudioDocumentTab&>(tab), index); };
+    // A tab not made yet is reckoned about as long as its name makes it, so the strip scrolls to
+    // a tab far along it about where the tab then stands.
+    tabs.estimate = [this](int index) {
+        return StudioDocumentTab::widthFor(QString::fromStdString(model_.documents()[static_cast<std::size_t>(index)].name));
+    };
+    auto* tabStrip = new StudioTabStrip(std::move(tabs), this);
+    strip_ = tabStrip;
     connect(tabStrip, &StudioTabStrip::stepRequested, this, [this](int step) {
         // Round the ends: after the last tab the first, before the first the last.
         const auto& documents = model_.documents();
@@ -240,8 +264,12 @@ StudioEditorPane::StudioEditorPane(AppModel& model, AutomationStudioState& studi
 }
 
 StudioDocumentTab* StudioEditorPane::tab(const QUuid& id) const {
-    const auto found = tabs_.find(id);
-    return found == tabs_.end() ? nullptr : found->second;
+    return qobject_cast<StudioDocumentTab*>(strip_->tabs()->row(id.toString(QUuid::WithoutBraces)));
+}
+
+void StudioEditorPane::showTab(StudioDocumentTab& tab, int index) const {
+    const ScriptDocument& document = model_.documents()[static_cast<std::size_t>(index)];
+    tab.set(QString::fromStdString(document.name), document.hasUnsavedChanges(), model_.activeDocumentID() == document.id);
 }
 
 QString StudioEditorPane::counted(std::size_t count, const QString& noun) {
@@ -249,36 +277,21 @@ QString StudioEditorPane::counted(std::size_t count, const QString& noun) {
 }
 
 void StudioEditorPane::reconcileTabs() {
+    // Tabs kept by document id: a tab of a document still open is updated in place.
     const auto& documents = model_.documents();
-    for (auto it = tabs_.begin(); it != tabs_.end();) {
-        const bool open = std::any_of(documents.begin(), documents.end(),
-                                      [&](const ScriptDocument& d) { return d.id == it->first; });
-        if (open) {
-            ++it;
-            continue;
-        }
-        delete it->second;
-        it = tabs_.erase(it);
-    }
-    int index = 0;
+    std::vector<QString> keys;
+    keys.reserve(documents.size());
+    int active = -1;
     for (const ScriptDocument& document : documents) {
-        StudioDocumentTab*& tab = tabs_[document.id];
-        if (tab == nullptr) {
-            tab = new StudioDocumentTab(document.id, strip_);
-            const QUuid id = document.id;
-            connect(tab, &QAbstractButton::clicked, this, [this, id] { model_.setActiveDocumentID(id); });
-            connect(tab, &StudioDocumentTab::closeRequested, this, [this, id] { closeTab(id); });
-        }
-        if (stripRow_->indexOf(tab) != index) {
-            stripRow_->removeWidget(tab);
-            stripRow_->insertWidget(index, tab);
-        }
-        tab->set(QString::fromStdString(document.name), document.hasUnsavedChanges(),
-                 model_.activeDocumentID() == document.id);
-        ++index;
+        if (model_.activeDocumentID() == document.id) active = static_cast<int>(keys.size());
+        keys.push_back(document.id.toString(QUuid::WithoutBraces));
     }
-    if (auto* tabStrip = findChild<StudioTabStrip*>())
-        tabStrip->reveal(model_.activeDocumentID() ? tab(*model_.activeDocumentID()) : nullptr);
+    LazyRows& tabs = *strip_->tabs();
+    const std::optional<QString> activeKey = active < 0 ? std::nullopt : std::optional<QString>(keys[static_cast<std::size_t>(active)]);
+    if (keys != tabs.keys()) tabs.setKeys(std::move(keys));
+    else tabs.showAgain();
+    tabs.setPinned(activeKey);
+    strip_->reveal(active < 0 ? nullptr : tabs.reveal(active));
 }
 
 void StudioEditorPane::closeTab(const QUuid& id) {

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 
-class QHBoxLayout;
 class QStackedWidget;
 
 namespace kova {
@@ -16,6 +15,7 @@ class AppModel;
 class AutomationStudioState;
 class ScriptEditorView;
 class StudioLabel;
+class StudioTabStrip;
 class TokenLabel;
 
 // One document's tab in the editor pane's strip: edited mark, name, "edited" tag and close
@@ -31,6 +31,8 @@ public:
     QAbstractButton* closeButton() const { return close_; }
     // The name as the tab shows it: every line break a space.
     static QString oneLineTitle(QString name);
+    // About how wide the tab of a document of that name is.
+    static int widthFor(const QString& name);
 
 Q_SIGNALS:
     void closeRequested();
@@ -72,12 +74,11 @@ private:
     void updateStatus();
     void syncEditor();
     void closeTab(const QUuid& id);
+    void showTab(StudioDocumentTab& tab, int index) const;
 
     AppModel& model_;
     AutomationStudioState& studio_;
-    QWidget* strip_;
-    QHBoxLayout* stripRow_;
-    std::map<QUuid, StudioDocumentTab*> tabs_;
+    StudioTabStrip* strip_;
     QStackedWidget* body_;
     QWidget* empty_;
     QWidget* block_;

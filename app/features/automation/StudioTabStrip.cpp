@@ -20,7 +20,7 @@ constexpr int arrowStep = 120;
 
 }  // namespace
 
-StudioTabStrip::StudioTabStrip(QWidget* parent) : QWidget(parent) {
+StudioTabStrip::StudioTabStrip(LazyRows::Rows tabs, QWidget* parent) : QWidget(parent) {
     setObjectName("automation-tab-strip");
     setFixedHeight(30);
     auto* line = new QHBoxLayout(this);
@@ -43,15 +43,17 @@ StudioTabStrip::StudioTabStrip(QWidget* parent) : QWidget(parent) {
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
     tabs_ = new QWidget(scroll_);
-    tabs_->setObjectName("automation-tab-list");
-    // The tabs are read as the pages of one list, the active one selected.
-    setAccessibleRole(*tabs_, QAccessible::PageTabList);
-    tabs_->setAccessibleName("Open scripts");
     tabs_->setAutoFillBackground(false);
-    row_ = new QHBoxLayout(tabs_);
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->setSpacing(0);
-    row_->addStretch(1);
+    auto* row = new QHBoxLayout(tabs_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    list_ = new LazyRows(Qt::Horizontal, std::move(tabs), tabs_);
+    list_->setObjectName("automation-tab-list");
+    // The tabs are read as the pages of one list, the active one selected.
+    setAccessibleRole(*list_, QAccessible::PageTabList);
+    list_->setAccessibleName("Open scripts");
+    row->addWidget(list_);
+    row->addStretch(1);
     scroll_->setWidget(tabs_);
     tabs_->installEventFilter(this);
     line->addWidget(scroll_, 1);
@@ -113,7 +115,7 @@ void StudioTabStrip::reveal(QWidget* tab) {
 
 void StudioTabStrip::ensureRevealed() {
     if (!revealed_) return;
-    row_->activate();
+    tabs_->layout()->activate();
     scroll_->ensureWidgetVisible(revealed_, 0, 0);
 }
 

@@ -3,24 +3,28 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "design/LazyRows.h"
+
 class QAbstractButton;
-class QHBoxLayout;
 class QScrollArea;
 
 namespace kova {
 
+class LazyRows;
+
 // The editor pane's strip of document tabs, 30 points high: the tabs in a row that scrolls
 // sideways with the wheel and with the arrows that appear at its trailing end while the tabs are
 // wider than the strip. The active tab is kept in view, and Ctrl+PgUp and Ctrl+PgDn (Ctrl+Tab
-// and Ctrl+Shift+Tab too) step between tabs wherever the focus is in the window.
+// and Ctrl+Shift+Tab too) step between tabs wherever the focus is in the window. The tabs are
+// made by `tabs` for the documents near the part of the strip shown: a strip of thousands of open
+// scripts costs what the tabs in view cost.
 class StudioTabStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit StudioTabStrip(QWidget* parent = nullptr);
+    StudioTabStrip(LazyRows::Rows tabs, QWidget* parent = nullptr);
 
-    // The row the tabs go in (a stretch at its end), and the widget they are made in.
-    QHBoxLayout* row() const { return row_; }
-    QWidget* tabsParent() const { return tabs_; }
+    // The row of tabs, one per open document, keyed by the document's id.
+    LazyRows* tabs() const { return list_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // Scrolls the least distance that shows the tab whole, now and after every resize.
     void reveal(QWidget* tab);
@@ -40,7 +44,7 @@ private:
 
     QScrollArea* scroll_;
     QWidget* tabs_;
-    QHBoxLayout* row_;
+    LazyRows* list_;
     QAbstractButton* back_;
     QAbstractButton* forward_;
     QPointer<QWidget> revealed_;

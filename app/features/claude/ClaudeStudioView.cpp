@@ -22,6 +22,7 @@
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
+#include "design/LazyRows.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/SettlingScrollArea.h"
@@ -845,9 +846,19 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(24);
-    turns_ = new QVBoxLayout();
+    // One view per turn, made as the turn comes near the part of the conversation shown and kept
+    // from then on (a turn's sections opened stay open): a conversation of thousands of turns
+    // shows at once.
+    LazyRows::Rows rows;
+    rows.make = [this](int index, QWidget* parent) -> QWidget* {
+        return new ClaudeTurnView(studio_, studio_.turns()[static_cast<std::size_t>(index)].id, parent);
+    };
+    rows.show = [](QWidget&, int) {};
+    rows.keepMade = true;
+    turns_ = new LazyRows(Qt::Vertical, std::move(rows), list);
+    turns_->setObjectName(QStringLiteral("claude-turns"));
     turns_->setSpacing(24);
-    listColumn->addLayout(turns_);
+    listColumn->addWidget(turns_);
 
     streaming_ = new QWidget(list);
     streaming_->setObjectName(QStringLiteral("claude-streaming"));
@@ -894,10 +905,8 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
     connect(&studio_, &ClaudeStudioModel::turnAppended, this, &ClaudeConversationView::appendTurn);
     connect(&studio_, &ClaudeStudioModel::turnsCleared, this, &ClaudeConversationView::clearTurns);
     connect(&studio_, &ClaudeStudioModel::turnUpdated, this, [this](int index) {
-        const QUuid id = studio_.turns()[std::size_t(index)].id;
-        for (int i = 0; i < turns_->count(); ++i)
-            if (auto* view = qobject_cast<ClaudeTurnView*>(turns_->itemAt(i)->widget()); view && view->turnID() == id)
-                view->refresh();
+        if (auto* view = qobject_cast<ClaudeTurnView*>(turns_->row(turnKey(studio_.turns()[std::size_t(index)].id))))
+            view->refresh();
     });
     connect(&studio_, &ClaudeStudioModel::streamTextAppended, this, [this](const QString& piece) {
         liveText_->append(piece);
@@ -915,7 +924,7 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
     // Made in a step after its screen, or on a later visit, the column may come after a turn came
     // in or a request began: it shows them, and the answer streamed so far, as if it had seen
     // them come.
-    for (const ClaudeTurn& turn : studio_.turns()) turns_->addWidget(new ClaudeTurnView(studio_, turn.id, list));
+    showTurns();
     liveText_->setText(toQString(studio_.streamText()));
     refresh();
     if (studio_.streaming()) setStreamingShown(true);
@@ -924,6 +933,15 @@ ClaudeConversationView::ClaudeConversationView(ClaudeStudioModel& studio, QWidge
 ClaudeConversationView::~ClaudeConversationView() { giveBackStopKey(); }
 
 int ClaudeConversationView::turnViewCount() const { return turns_->count(); }
+
+QString ClaudeConversationView::turnKey(const QUuid& id) { return id.toString(QUuid::WithoutBraces); }
+
+void ClaudeConversationView::showTurns() {
+    std::vector<QString> keys;
+    keys.reserve(studio_.turns().size());
+    for (const ClaudeTurn& turn : studio_.turns()) keys.push_back(turnKey(turn.id));
+    turns_->setKeys(std::move(keys));
+}
 
 void ClaudeConversationView::refresh() {
     const bool streaming = studio_.streaming();
@@ -959,19 +977,13 @@ void ClaudeConversationView::setStreamingShown(bool shown) {
 }
 
 void ClaudeConversationView::appendTurn(int index) {
-    const ClaudeTurn& turn = studio_.turns()[std::size_t(index)];
-    auto* view = new ClaudeTurnView(studio_, turn.id, turns_->parentWidget());
-    turns_->addWidget(view);
-    keepTabOrder(*this);
+    showTurns();
     refresh();
-    scrollTo(view);
+    if (QWidget* view = turns_->reveal(index)) scrollTo(view);
 }
 
 void ClaudeConversationView::clearTurns() {
-    while (QLayoutItem* item = turns_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    showTurns();
     refresh();
 }
 

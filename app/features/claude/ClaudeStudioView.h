@@ -16,6 +16,7 @@ class BuildSteps;
 class ClaudeButton;
 class ClaudeConfirmSheet;
 class ClaudeConversationView;
+class LazyRows;
 class TextWell;
 class ClaudeStudioModel;
 
@@ -80,6 +81,8 @@ public:
 
 private:
     void refresh();
+    static QString turnKey(const QUuid& id);
+    void showTurns();
     void appendTurn(int index);
     void clearTurns();
     void setStreamingShown(bool shown);
@@ -92,7 +95,7 @@ private:
     ClaudeButton* newConversation_ = nullptr;
     QStackedWidget* body_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* turns_ = nullptr;
+    LazyRows* turns_ = nullptr;
     QWidget* streaming_ = nullptr;
     QVBoxLayout* streamingHeader_ = nullptr;
     QLabel* status_ = nullptr;

@@ -153,8 +153,8 @@ void RecordingController::refresh() {
 void RecordingController::applyScan(std::int64_t generation, RecordingScan scan, std::int64_t free) {
     ++finishedScans_;
     if (generation != scanGeneration_) return;
-    assign(takes_, scan.takes, &RecordingController::takesChanged);
-    assign(exports_, scan.exports, &RecordingController::exportsChanged);
+    assign(takes_, std::move(scan.takes), &RecordingController::takesChanged);
+    assign(exports_, std::move(scan.exports), &RecordingController::exportsChanged);
     assign(freeBytes_, free, &RecordingController::freeBytesChanged);
     if (selectNewestAfterScan && !takes_.empty()) {
         selectNewestAfterScan = false;

@@ -183,6 +183,15 @@ private:
         Q_EMIT(this->*changed)();
         return true;
     }
+    // The same, taking the value: a scan's lists are moved in, not copied (each path copied is
+    // a string per part of it, ten thousand takes a slice of the interface thread).
+    template <typename T>
+    bool assign(T& field, T&& value, void (RecordingController::*changed)()) {
+        if (field == value) return false;
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+        return true;
+    }
     void applyScan(std::int64_t generation, RecordingScan scan, std::int64_t free);
     void finishExport(std::optional<ExportReport> report, std::optional<std::string> error);
     static std::string cacheKey(const RecordingTake& take);

@@ -17,7 +17,12 @@ struct RecordingTake {
     double sampleRate = 0;    // Hz
     std::int64_t size = 0;    // bytes; 0 when unknown
     bool recovered = false;   // the data chunk was never closed: the session died mid-take
-    bool operator==(const RecordingTake&) const = default;
+    // Files by their path's text, as a scan lists them: a path's own comparison walks its parts,
+    // which a rescan of a folder of thousands of takes paid on the interface thread.
+    bool operator==(const RecordingTake& other) const {
+        return url.native() == other.url.native() && date == other.date && duration == other.duration &&
+               sampleRate == other.sampleRate && size == other.size && recovered == other.recovered;
+    }
 };
 
 // An audio file the user exported into the Recordings folder itself.
@@ -26,7 +31,10 @@ struct ExportedFile {
     LibraryDate date;         // modification, else RecordingFiles::distantPast
     double duration = 0;      // seconds; 0 when the file does not decode
     std::int64_t size = 0;
-    bool operator==(const ExportedFile&) const = default;
+    bool operator==(const ExportedFile& other) const {
+        return url.native() == other.url.native() && date == other.date && duration == other.duration &&
+               size == other.size;
+    }
 };
 
 // One peak per column (the largest absolute sample of every channel over the column's frames).

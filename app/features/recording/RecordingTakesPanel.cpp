@@ -16,8 +16,8 @@
 #include "design/ControlAccessibility.h"
 #include "design/Divider.h"
 #include "design/EmptyState.h"
-#include "design/FocusChain.h"
 #include "design/FormatTime.h"
+#include "design/LazyRows.h"
 #include "design/SettlingScrollArea.h"
 #include "design/ShapeTokens.h"
 #include "design/Symbols.h"
@@ -141,18 +141,21 @@ void RecordingTakeRow::mouseReleaseEvent(QMouseEvent* event) { QWidget::mouseRel
 void RecordingTakeRow::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const bool moves = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End;
-    if (!moves || event->modifiers() != Qt::NoModifier || parentWidget() == nullptr)
-        return QAbstractButton::keyPressEvent(event);
-    // The rows top to bottom, as the list shows them.
-    QList<RecordingTakeRow*> rows = parentWidget()->findChildren<RecordingTakeRow*>(Qt::FindDirectChildrenOnly);
-    rows.removeIf([](RecordingTakeRow* row) { return row->isHidden(); });
-    std::sort(rows.begin(), rows.end(), [](RecordingTakeRow* a, RecordingTakeRow* b) { return a->y() < b->y(); });
-    const qsizetype at = key == Qt::Key_Home ? 0
-                         : key == Qt::Key_End ? rows.size() - 1
-                                              : rows.indexOf(this) + (key == Qt::Key_Up ? -1 : 1);
-    if (at >= 0 && at < rows.size() && rows[at] != this) {
-        rows[at]->selectThis();
-        rows[at]->setFocus(Qt::OtherFocusReason);
+    auto* list = qobject_cast<LazyRows*>(parentWidget());
+    if (!moves || event->modifiers() != Qt::NoModifier || list == nullptr) return QAbstractButton::keyPressEvent(event);
+    // The takes stand first in the list, in the order shown; the row of the one moved to is made
+    // if it was not, and scrolled into view.
+    const std::vector<QString>& keys = list->keys();
+    const auto takes = static_cast<int>(std::count_if(keys.begin(), keys.end(), [](const QString& k) {
+        return k.startsWith(RecordingTakesPanel::takeKeyPrefix);
+    }));
+    const int here = list->indexOf(RecordingTakesPanel::takeKey(take_.url));
+    const int at = key == Qt::Key_Home ? 0 : key == Qt::Key_End ? takes - 1 : here + (key == Qt::Key_Up ? -1 : 1);
+    if (here >= 0 && at >= 0 && at < takes && at != here) {
+        if (auto* row = qobject_cast<RecordingTakeRow*>(list->reveal(at))) {
+            row->selectThis();
+            row->setFocus(Qt::OtherFocusReason);
+        }
     }
     event->accept();
 }
@@ -267,11 +270,30 @@ RecordingTakesPanel::RecordingTakesPanel(AppModel& model, RecordingController& c
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget();
     content->setAutoFillBackground(false);
-    rows_ = new QVBoxLayout(content);
-    rows_->setContentsMargins(6, 6, 6, 6);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(6, 6, 6, 6);
+    rows->setSpacing(0);
+    LazyRows::Rows made;
+    made.make = [this](int index, QWidget* parent) -> QWidget* {
+        QWidget* row = nullptr;
+        const std::size_t at = static_cast<std::size_t>(index);
+        if (at < controller_.takes().size()) {
+            row = new RecordingTakeRow(controller_, model_, parent);
+        } else if (at == controller_.takes().size()) {
+            row = new SectionLabel(QStringLiteral("Exported files in the folder"), parent);
+            row->setObjectName(QStringLiteral("recording-exports-label"));
+        } else {
+            row = new RecordingExportRow(controller_, model_, parent);
+        }
+        showRow(*row, index);
+        return row;
+    };
+    made.show = [this](QWidget& row, int index) { showRow(row, index); };
+    rows_ = new LazyRows(Qt::Vertical, std::move(made), content);
+    rows_->setObjectName(QStringLiteral("recording-take-rows"));
     rows_->setSpacing(2);
-    exportsLabel_ = new SectionLabel(QStringLiteral("Exported files in the folder"), content);
-    rows_->addStretch(1);
+    rows->addWidget(rows_);
+    rows->addStretch(1);
     scroll_->setWidget(content);
     content->setAutoFillBackground(false);  // setWidget turned it on; the panel shows through
     column->addWidget(scroll_, 1);
@@ -282,84 +304,77 @@ RecordingTakesPanel::RecordingTakesPanel(AppModel& model, RecordingController& c
     rebuild();
 }
 
+namespace {
+
+// A file of the list by its name: takes all lie in one folder, exported files in another.
+QString keyOf(const char* prefix, const std::filesystem::path& url) {
+    const std::string& text = url.native();
+    const std::size_t slash = text.rfind('/');
+    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+    return QLatin1String(prefix) + QString::fromUtf8(text.data() + from, static_cast<qsizetype>(text.size() - from));
+}
+
+}  // namespace
+
+QString RecordingTakesPanel::takeKey(const std::filesystem::path& url) { return keyOf(takeKeyPrefix, url); }
+
+QString RecordingTakesPanel::exportKey(const std::filesystem::path& url) { return keyOf(exportKeyPrefix, url); }
+
 RecordingTakeRow* RecordingTakesPanel::takeRow(const std::filesystem::path& url) const {
-    const auto found = takeRows_.find(url);
-    return found == takeRows_.end() ? nullptr : found->second;
+    return qobject_cast<RecordingTakeRow*>(rows_->row(takeKey(url)));
 }
 
 RecordingExportRow* RecordingTakesPanel::exportRow(const std::filesystem::path& url) const {
-    const auto found = exportRows_.find(url);
-    return found == exportRows_.end() ? nullptr : found->second;
+    return qobject_cast<RecordingExportRow*>(rows_->row(exportKey(url)));
+}
+
+void RecordingTakesPanel::showRow(QWidget& row, int index) {
+    const std::size_t at = static_cast<std::size_t>(index);
+    const std::vector<RecordingTake>& takes = controller_.takes();
+    if (at < takes.size()) {
+        auto& take = static_cast<RecordingTakeRow&>(row);
+        take.setTake(takes[at]);
+        const bool selected = controller_.selection() && controller_.selection()->native() == takes[at].url.native();
+        take.setSelected(selected);
+        // The takes are one stop of Tab, at the take selected (the top one while none is); the
+        // arrows move from take to take, and a click still focuses any.
+        const bool stop = controller_.selection() ? selected : at == 0;
+        take.setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    } else if (at > takes.size()) {
+        static_cast<RecordingExportRow&>(row).setFile(controller_.exports()[at - takes.size() - 1]);
+    }
 }
 
 void RecordingTakesPanel::rebuild() {
-    QWidget* content = scroll_->widget();
     const std::vector<RecordingTake>& takes = controller_.takes();
     const std::vector<ExportedFile>& exports = controller_.exports();
     count_->setText(QString::number(takes.size()));
-
-    // Rows of files that are gone go; the others are kept and updated in place.
-    std::map<std::filesystem::path, RecordingTakeRow*> keptTakes;
-    std::map<std::filesystem::path, RecordingExportRow*> keptExports;
-    std::vector<QWidget*> order;
-    for (const RecordingTake& take : takes) {
-        RecordingTakeRow* row = takeRow(take.url);
-        if (!row) row = new RecordingTakeRow(controller_, model_, content);
-        takeRows_.erase(take.url);
-        row->setTake(take);
-        keptTakes.emplace(take.url, row);
-        order.push_back(row);
+    // Rows kept by file: a rescan that changed nothing touches no row, and a changed one updates,
+    // adds or removes only the rows concerned, so the selection and the scroll position stay.
+    std::vector<QString> keys;
+    keys.reserve(takes.size() + exports.size() + 1);
+    for (const RecordingTake& take : takes) keys.push_back(takeKey(take.url));
+    if (!exports.empty()) {
+        keys.push_back(QStringLiteral("exports"));
+        for (const ExportedFile& file : exports) keys.push_back(exportKey(file.url));
     }
-    if (!exports.empty()) order.push_back(exportsLabel_);
-    for (const ExportedFile& file : exports) {
-        RecordingExportRow* row = exportRow(file.url);
-        if (!row) row = new RecordingExportRow(controller_, model_, content);
-        exportRows_.erase(file.url);
-        row->setFile(file);
-        keptExports.emplace(file.url, row);
-        order.push_back(row);
-    }
-    for (auto& [url, row] : takeRows_) row->deleteLater();
-    for (auto& [url, row] : exportRows_) row->deleteLater();
-    takeRows_ = std::move(keptTakes);
-    exportRows_ = std::move(keptExports);
-
-    // Put the kept rows in the new order; a row already in its place is not moved.
-    for (int i = 0; i < int(order.size()); ++i) {
-        QWidget* widget = order[std::size_t(i)];
-        const int at = rows_->indexOf(widget);
-        if (at == i) continue;
-        if (at >= 0) rows_->removeWidget(widget);
-        rows_->insertWidget(i, widget);
-        widget->show();
-    }
-    // Everything past the rows but the closing stretch is stale.
-    while (rows_->count() > int(order.size()) + 1) {
-        QLayoutItem* item = rows_->itemAt(int(order.size()));
-        if (item->widget()) {
-            item->widget()->hide();
-            rows_->removeWidget(item->widget());
-        } else {
-            break;
-        }
-    }
-    exportsLabel_->setVisible(!exports.empty());
+    if (keys != rows_->keys()) rows_->setKeys(std::move(keys));
+    else rows_->showAgain();
     const bool empty = takes.empty() && exports.empty();
     empty_->setVisible(empty);
     scroll_->setVisible(!empty);
     refreshSelection();
-    keepTabOrder(*this);
 }
 
 void RecordingTakesPanel::refreshSelection() {
-    // The takes are one stop of Tab, at the take selected (the top one while none is); the arrows
-    // move from take to take, and a click still focuses any.
-    RecordingTakeRow* stop = rows_->count() > 0 ? qobject_cast<RecordingTakeRow*>(rows_->itemAt(0)->widget()) : nullptr;
-    for (auto& [url, row] : takeRows_) {
-        row->setSelected(controller_.selection() == url);
-        if (controller_.selection() == url) stop = row;
-    }
-    for (auto& [url, row] : takeRows_) row->setFocusPolicy(row == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    // The take the selection names is kept made wherever the list scrolls: Tab enters the list
+    // there.
+    const std::vector<RecordingTake>& takes = controller_.takes();
+    std::optional<QString> stop;
+    if (controller_.selection()) stop = takeKey(*controller_.selection());
+    else if (!takes.empty()) stop = takeKey(takes.front().url);
+    rows_->setPinned(stop);
+    rows_->showAgain();
 }
 
 }  // namespace kova

@@ -5,18 +5,17 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <map>
 
 #include "design/Panel.h"
 #include "features/recording/RecordingFiles.h"
 
 class QScrollArea;
-class QVBoxLayout;
 
 namespace kova {
 
 class AppModel;
 class EmptyState;
+class LazyRows;
 class RecordingController;
 class SectionLabel;
 class TokenLabel;
@@ -73,29 +72,36 @@ private:
 
 // The list of what lies in the Recordings folder: the takes, then the exported files. Rows are
 // kept by file: a rescan that changed nothing touches no row, and a changed one updates, adds or
-// removes only the rows concerned, so the selection and the scroll position stay.
+// removes only the rows concerned, so the selection and the scroll position stay. Rows are made
+// for the files near the part of the list shown (a folder can hold thousands of takes).
 class RecordingTakesPanel : public Panel {
     Q_OBJECT
 public:
     RecordingTakesPanel(AppModel& model, RecordingController& controller, QWidget* parent = nullptr);
 
+    // The row of that file while it is made; none otherwise.
     RecordingTakeRow* takeRow(const std::filesystem::path& url) const;
     RecordingExportRow* exportRow(const std::filesystem::path& url) const;
     QScrollArea* list() const { return scroll_; }
+    LazyRows* rows() const { return rows_; }
+
+    // The keys of the list's rows: a take's and an exported file's by their file.
+    static constexpr const char* takeKeyPrefix = "take:";
+    static constexpr const char* exportKeyPrefix = "export:";
+    static QString takeKey(const std::filesystem::path& url);
+    static QString exportKey(const std::filesystem::path& url);
 
 private:
     void rebuild();
     void refreshSelection();
+    void showRow(QWidget& row, int index);
 
     AppModel& model_;
     RecordingController& controller_;
     TokenLabel* count_;
     EmptyState* empty_;
     QScrollArea* scroll_;
-    QVBoxLayout* rows_;
-    SectionLabel* exportsLabel_;
-    std::map<std::filesystem::path, RecordingTakeRow*> takeRows_;
-    std::map<std::filesystem::path, RecordingExportRow*> exportRows_;
+    LazyRows* rows_;
 };
 
 }  // namespace kova

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTextLayout>
 
+#include "design/ControlAccessibility.h"
 #include "design/Switch.h"
 #include "design/Symbols.h"
 #include "design/UserText.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "design/FocusChain.h"
+#include "design/LazyRows.h"
 #include "design/Symbols.h"
 #include "features/automation/builder/VBBlockView.h"
 #include "features/automation/builder/VBCard.h"
@@ -16,14 +16,56 @@
 
 namespace kova {
 
+namespace {
+
+// A block's place in the list: the connector above it and its card.
+class VBCardSlot : public QWidget {
+public:
+    VBCardSlot(VisualBuilderState& builder, const VBBlock& block, QWidget* parent) : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new VBConnector(this), 0, Qt::AlignLeft);
+        card_ = new VBBlockView(builder, block, this);
+        column->addWidget(card_, 0, Qt::AlignLeft);
+    }
+    VBBlockView* card() const { return card_; }
+
+private:
+    VBBlockView* card_;
+};
+
+// A card is kept while its block is listed with a kind of the same case; a block of another case
+// is shown by a card made anew.
+QString keyOf(const VBBlock& block) {
+    return QString::fromStdString(block.id.toString()) + QLatin1Char(':') + QString::number(block.kind.node.index());
+}
+
+}  // namespace
+
 VBBlockList::VBBlockList(VisualBuilderState& builder, std::optional<UUID> parent, VBSlot slot, bool topLevel,
                          QWidget* parentWidget)
     : QWidget(parentWidget), builder_(builder), parent_(parent), slot_(slot), topLevel_(topLevel) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    layout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    LazyRows::Rows rows;
+    rows.make = [this](int index, QWidget* parent) -> QWidget* {
+        const VBBlock& block = blocks_[static_cast<std::size_t>(index)];
+        auto* slot = new VBCardSlot(builder_, block, parent);
+        slot->card()->setBlock(block, index, static_cast<int>(blocks_.size()));
+        return slot;
+    };
+    rows.show = [this](QWidget& slot, int index) {
+        static_cast<VBCardSlot&>(slot).card()->setBlock(blocks_[static_cast<std::size_t>(index)], index,
+                                                        static_cast<int>(blocks_.size()));
+    };
+    rows_ = new LazyRows(Qt::Vertical, std::move(rows), this);
+    layout->addWidget(rows_, 0, Qt::AlignLeft);
+    layout->addWidget(new VBConnector(this), 0, Qt::AlignLeft);
 
     addButton_ = new VBPlainButton("plus.circle.fill", "Add Block", KOVA::systemFont(11, QFont::Medium),
                                    KOVA::Palette::accent, this);
@@ -48,79 +90,45 @@ VBBlockList::VBBlockList(VisualBuilderState& builder, std::optional<UUID> parent
         }
     });
     addButton_->setMenu(addMenu_);
-    relayout();
+    layout->addWidget(addButton_, 0, Qt::AlignLeft);
 }
 
+int VBBlockList::count() const { return rows_->count(); }
+
 VBBlockView* VBBlockList::card(const UUID& id) const {
-    const auto found = cards_.find(id);
-    return found == cards_.end() ? nullptr : found->second;
+    const auto block = std::find_if(blocks_.begin(), blocks_.end(), [&](const VBBlock& b) { return b.id == id; });
+    if (block == blocks_.end()) return nullptr;
+    auto* slot = static_cast<VBCardSlot*>(rows_->row(keyOf(*block)));
+    return slot == nullptr ? nullptr : slot->card();
+}
+
+std::vector<VBBlockView*> VBBlockList::cards() const {
+    std::vector<VBBlockView*> out;
+    for (QWidget* slot : rows_->madeRows()) out.push_back(static_cast<VBCardSlot*>(slot)->card());
+    return out;
+}
+
+int VBBlockList::connectorCount() const { return static_cast<int>(rows_->madeRows().size()) + 1; }
+
+VBBlockView* VBBlockList::reveal(int index) {
+    auto* slot = static_cast<VBCardSlot*>(rows_->reveal(index));
+    return slot == nullptr ? nullptr : slot->card();
 }
 
 void VBBlockList::setBlocks(const std::vector<VBBlock>& blocks) {
-    const int count = static_cast<int>(blocks.size());
-    // Cards shown one by one in a list on screen are each laid out among all the others shown
-    // before them: a thousand took seconds of the interface thread, growing with the square of
-    // their number. Many new cards (an import, a graph opened) are made while the list is
-    // hidden and laid out once, as it shows again; the field being typed in, if it is here, keeps
-    // the focus.
-    const auto made = std::count_if(blocks.begin(), blocks.end(), [this](const VBBlock& block) {
-        const auto found = cards_.find(block.id);
-        return found == cards_.end() || !found->second->holds(block.kind);
-    });
-    const bool batch = made >= batchFrom && isVisible();
-    const QPointer<QWidget> focused =
-        batch && isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
-    if (batch) hide();
-    std::vector<VBBlockView*> order;
-    order.reserve(blocks.size());
-    std::unordered_map<UUID, VBBlockView*> kept;
-    kept.reserve(blocks.size());
-    for (int i = 0; i < count; ++i) {
-        const VBBlock& block = blocks[static_cast<std::size_t>(i)];
-        VBBlockView* view = nullptr;
-        const auto found = cards_.find(block.id);
-        if (found != cards_.end() && found->second->holds(block.kind)) {
-            view = found->second;
-            cards_.erase(found);
-            view->setBlock(block, i, count);
-        } else {
-            view = new VBBlockView(builder_, block, this);
-            view->setBlock(block, i, count);
-        }
-        kept.emplace(block.id, view);
-        order.push_back(view);
+    const bool sameCards = std::equal(blocks.begin(), blocks.end(), blocks_.begin(), blocks_.end(),
+                                      [](const VBBlock& a, const VBBlock& b) {
+                                          return a.id == b.id && a.kind.node.index() == b.kind.node.index();
+                                      });
+    blocks_ = blocks;
+    if (sameCards) {
+        rows_->showAgain();
+        return;
     }
-    // What is left showed blocks that are gone.
-    for (auto& [id, view] : cards_) {
-        layout_->removeWidget(view);
-        view->hide();
-        view->deleteLater();
-    }
-    cards_ = std::move(kept);
-    const bool moved = order != order_;
-    order_ = std::move(order);
-    if (moved || static_cast<int>(connectors_.size()) != count + 1) relayout();
-    if (batch) show();
-    // A card made anew, or the controls a card's editor made anew, come where they are shown.
-    keepTabOrder(*this);
-    if (focused) focused->setFocus(Qt::OtherFocusReason);
-}
-
-void VBBlockList::relayout() {
-    while (static_cast<int>(connectors_.size()) < static_cast<int>(order_.size()) + 1)
-        connectors_.push_back(new VBConnector(this));
-    while (static_cast<int>(connectors_.size()) > static_cast<int>(order_.size()) + 1) {
-        delete connectors_.back();
-        connectors_.pop_back();
-    }
-    while (layout_->count() > 0) delete layout_->takeAt(0);
-    for (std::size_t i = 0; i < order_.size(); ++i) {
-        layout_->addWidget(connectors_[i], 0, Qt::AlignLeft);
-        layout_->addWidget(order_[i], 0, Qt::AlignLeft);
-    }
-    layout_->addWidget(connectors_.back(), 0, Qt::AlignLeft);
-    layout_->addWidget(addButton_, 0, Qt::AlignLeft);
-    for (VBBlockView* view : order_) view->show();
+    std::vector<QString> keys;
+    keys.reserve(blocks_.size());
+    for (const VBBlock& block : blocks_) keys.push_back(keyOf(block));
+    rows_->setKeys(std::move(keys));
 }
 
 void VBBlockList::add(const VBKind& kind) {

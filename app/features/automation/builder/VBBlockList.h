@@ -3,7 +3,6 @@
 #include <QWidget>
 
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "features/automation/builder/VBModel.h"
@@ -13,8 +12,8 @@ class QVBoxLayout;
 
 namespace kova {
 
+class LazyRows;
 class VBBlockView;
-class VBConnector;
 class VBPlainButton;
 class VisualBuilderState;
 
@@ -24,38 +23,38 @@ class VisualBuilderState;
 // Cards keep their identity: setBlocks() updates the card of each block id in place, makes cards
 // only for ids it has not shown, deletes those of vanished ids (later, since the click that
 // removed a block may still be running inside its card) and moves cards when blocks moved. So a
-// field being typed in is never recreated by the graph change its own keystroke made.
+// field being typed in is never recreated by the graph change its own keystroke made. Cards are
+// made for the blocks near the part of the flow shown (a graph holds up to a thousand blocks,
+// each card a few controls), and as they scroll into view.
 class VBBlockList : public QWidget {
     Q_OBJECT
 public:
     VBBlockList(VisualBuilderState& builder, std::optional<UUID> parent, VBSlot slot, bool topLevel,
                 QWidget* parentWidget = nullptr);
 
-    // From this many new cards at once, the list is laid out once for all of them.
-    static constexpr std::ptrdiff_t batchFrom = 16;
-
     void setBlocks(const std::vector<VBBlock>& blocks);
     // Appends a new block of this kind to this list of the current graph; nothing when the
     // parent block is gone.
     void add(const VBKind& kind);
 
+    // How many blocks the list shows, and the cards made for them, in order.
+    int count() const;
     VBBlockView* card(const UUID& id) const;
-    std::vector<VBBlockView*> cards() const { return order_; }
+    std::vector<VBBlockView*> cards() const;
+    // Makes the card of the block at `index` and scrolls the flow to it.
+    VBBlockView* reveal(int index);
     VBPlainButton* addButton() const { return addButton_; }
     QMenu* addMenu() const { return addMenu_; }
-    int connectorCount() const { return static_cast<int>(connectors_.size()); }
+    // One above each card made, and one above the Add Block menu.
+    int connectorCount() const;
 
 private:
-    void relayout();
-
     VisualBuilderState& builder_;
     std::optional<UUID> parent_;
     VBSlot slot_;
     bool topLevel_;
-    QVBoxLayout* layout_;
-    std::unordered_map<UUID, VBBlockView*> cards_;
-    std::vector<VBBlockView*> order_;
-    std::vector<VBConnector*> connectors_;
+    std::vector<VBBlock> blocks_;
+    LazyRows* rows_;
     VBPlainButton* addButton_;
     QMenu* addMenu_;
 };

@@ -2,7 +2,7 @@
 
 #include "design/Divider.h"
 #include "design/FixedText.h"
-#include "design/FocusChain.h"
+#include "design/LazyRows.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
 #include "design/SettlingScrollArea.h"
@@ -228,18 +228,30 @@ MonitorPanel::MonitorPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
         runColumn->addWidget(shown);
         return shown;
     };
+    // Rows keyed by run id, made for the runs near the part of the column shown: a run still
+    // listed keeps its row, which is updated in place.
+    const auto runList = [&](bool live) {
+        LazyRows::Rows rows;
+        rows.make = [this, live](int index, QWidget* parent) -> QWidget* {
+            return new RunRow(*this, (live ? model_.runs() : recent_)[static_cast<std::size_t>(index)], live, parent);
+        };
+        rows.show = [this, live](QWidget& row, int index) {
+            static_cast<RunRow&>(row).update((live ? model_.runs() : recent_)[static_cast<std::size_t>(index)]);
+        };
+        auto* list = new LazyRows(Qt::Vertical, std::move(rows), runs);
+        runColumn->addWidget(list);
+        return list;
+    };
     header("Active runs", activeCount_);
     noActive_ = emptyText("No automation is running.");
     noActive_->setObjectName("automation-monitor-no-active");
-    active_ = new QVBoxLayout;
-    active_->setSpacing(0);
-    runColumn->addLayout(active_);
+    active_ = runList(true);
+    active_->setObjectName("automation-monitor-active-runs");
     header("Recent runs", recentCount_);
     noRecent_ = emptyText("No automation has finished yet.");
     noRecent_->setObjectName("automation-monitor-no-recent");
-    recent_ = new QVBoxLayout;
-    recent_->setSpacing(0);
-    runColumn->addLayout(recent_);
+    recentRows_ = runList(false);
+    recentRows_->setObjectName("automation-monitor-recent-runs");
     runColumn->addStretch(1);
     row->addWidget(column("automation-monitor-runs", runs, this), 1);
     row->addWidget(new Divider(Qt::Vertical, this));
@@ -281,41 +293,23 @@ MonitorPanel::MonitorPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     refreshStats();
 }
 
-void MonitorPanel::fillRuns(QVBoxLayout* layout, std::vector<RunRow*>& rows,
-                            const std::vector<AutomationRunInfo>& runs, bool live) {
-    // Rows are keyed by run id: a run still listed keeps its row, which is updated in place.
-    std::vector<RunRow*> kept;
-    for (const AutomationRunInfo& run : runs) {
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](RunRow* row) { return row && row->id() == run.id; });
-        RunRow* row = nullptr;
-        if (found != rows.end()) {
-            row = *found;
-            *found = nullptr;
-            row->update(run);
-        } else {
-            row = new RunRow(*this, run, live, layout->parentWidget());
-        }
-        kept.push_back(row);
-    }
-    for (RunRow* gone : rows)
-        if (gone) {
-            gone->hide();
-            gone->deleteLater();
-        }
-    for (std::size_t i = 0; i < kept.size(); ++i) layout->insertWidget(static_cast<int>(i), kept[i]);
-    rows = kept;
-    keepTabOrder(*this);
+void MonitorPanel::showRuns(LazyRows& rows, const std::vector<AutomationRunInfo>& runs) {
+    std::vector<QString> keys;
+    keys.reserve(runs.size());
+    for (const AutomationRunInfo& run : runs) keys.push_back(QString::number(run.id));
+    if (keys != rows.keys()) rows.setKeys(std::move(keys));
+    else rows.showAgain();
 }
 
 void MonitorPanel::refreshRuns() {
     const std::vector<AutomationRunInfo>& active = model_.runs();
-    std::vector<AutomationRunInfo> recent(model_.recentRuns().rbegin(), model_.recentRuns().rend());
-    fillRuns(active_, activeRows_, active, true);
-    fillRuns(recent_, recentRows_, recent, false);
+    recent_.assign(model_.recentRuns().rbegin(), model_.recentRuns().rend());
+    showRuns(*active_, active);
+    showRuns(*recentRows_, recent_);
     activeCount_->setText(QString::number(active.size()));
-    recentCount_->setText(QString::number(recent.size()));
+    recentCount_->setText(QString::number(recent_.size()));
     noActive_->setVisible(active.empty());
-    noRecent_->setVisible(recent.empty());
+    noRecent_->setVisible(recent_.empty());
 }
 
 void MonitorPanel::refreshStats() {

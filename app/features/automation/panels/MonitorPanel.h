@@ -7,11 +7,11 @@
 
 #include "session/AutomationHostRecords.h"
 
-class QVBoxLayout;
 
 namespace kova {
 
 class AppModel;
+class LazyRows;
 class PanelText;
 class RunRow;
 class StatCell;
@@ -43,18 +43,16 @@ public:
 private:
     void refreshRuns();
     void refreshStats();
-    void fillRuns(QVBoxLayout* layout, std::vector<RunRow*>& rows, const std::vector<AutomationRunInfo>& runs,
-                  bool live);
+    void showRuns(LazyRows& rows, const std::vector<AutomationRunInfo>& runs);
 
     AppModel& model_;
     PanelText* activeCount_;
     PanelText* recentCount_;
     PanelText* noActive_;
     PanelText* noRecent_;
-    QVBoxLayout* active_;
-    QVBoxLayout* recent_;
-    std::vector<RunRow*> activeRows_;
-    std::vector<RunRow*> recentRows_;
+    LazyRows* active_;
+    LazyRows* recentRows_;
+    std::vector<AutomationRunInfo> recent_;  // the recent runs as shown: the last ended first
     std::array<StatCell*, 15> cells_{};
     PanelText* rateNote_;
 };

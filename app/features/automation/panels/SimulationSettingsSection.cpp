@@ -1,7 +1,7 @@
 #include "features/automation/panels/SimulationSettingsSection.h"
 
 #include "design/Buttons.h"
-#include "design/FocusChain.h"
+#include "design/LazyRows.h"
 #include "design/NumberField.h"
 #include "design/Panel.h"
 #include "design/Symbols.h"
@@ -46,6 +46,52 @@ private:
     void paintIcon() {
         setIcon(QIcon(Symbols::pixmap("minus.circle", 14, KOVA::Palette::textSecondary.current(), devicePixelRatioF())));
     }
+};
+
+// One trigger: its number and beat, and the button that removes it. Made for the triggers near
+// the part of the inspector shown; a trigger list can be as long as a user makes it.
+class TriggerRow : public QWidget {
+public:
+    TriggerRow(SimulationSettingsSection& section, const QUuid& id, QWidget* parent) : QWidget(parent) {
+        setObjectName("automation-sim-trigger");
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+        layout->addWidget(new PanelText("Trigger", KOVA::systemFont(11), KOVA::Palette::textSecondary, false, this));
+        number_ = new QComboBox(this);
+        number_->setAccessibleName("Trigger number");
+        number_->setFont(KOVA::systemFont(11));
+        for (int n = 1; n <= 16; ++n) number_->addItem(QString::number(n), n);
+        number_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        connect(number_, &QComboBox::activated, this, [&section, id](int index) {
+            section.editTrigger(id, [&](SimTrigger& t) { t.number = index + 1; });
+        });
+        layout->addWidget(number_);
+        layout->addWidget(new PanelText("at beat", KOVA::systemFont(11), KOVA::Palette::textSecondary, false, this));
+        beat_ = new NumberField(this);
+        beat_->setAccessibleName("Beat");
+        beat_->setPlaceholderText("Beat");
+        beat_->setFractionDigits(0, 2);
+        beat_->setFixedWidth(54);
+        // Stored as entered; "inf" and "nan" count as text that does not parse.
+        connect(beat_, &NumberField::committed, this, [&section, id](double entered) {
+            section.editTrigger(id, [&](SimTrigger& t) { t.beat = entered; });
+        });
+        layout->addWidget(beat_);
+        layout->addStretch(1);
+        auto* remove = new RemoveButton(this);
+        connect(remove, &QAbstractButton::clicked, this, [&section, id] { section.removeTrigger(id); });
+        layout->addWidget(remove);
+    }
+    // Values follow in place, so a field being edited keeps its focus and its text.
+    void display(const SimTrigger& trigger) {
+        number_->setCurrentIndex(trigger.number - 1);
+        beat_->setValue(trigger.beat);
+    }
+
+private:
+    QComboBox* number_;
+    NumberField* beat_;
 };
 
 }  // namespace
@@ -143,9 +189,20 @@ SimulationSettingsSection::SimulationSettingsSection(AutomationStudioState& stud
     noTriggers_ = new PanelText(noTriggersText, KOVA::systemFont(10), KOVA::Palette::textTertiary, true, this);
     noTriggers_->setObjectName("automation-sim-no-triggers");
     column->addWidget(noTriggers_);
-    triggers_ = new QVBoxLayout;
+    LazyRows::Rows rows;
+    rows.make = [this](int index, QWidget* parent) -> QWidget* {
+        const SimTrigger& trigger = studio_.settings().triggers[static_cast<std::size_t>(index)];
+        auto* row = new TriggerRow(*this, trigger.id, parent);
+        row->display(trigger);
+        return row;
+    };
+    rows.show = [this](QWidget& row, int index) {
+        static_cast<TriggerRow&>(row).display(studio_.settings().triggers[static_cast<std::size_t>(index)]);
+    };
+    triggers_ = new LazyRows(Qt::Vertical, std::move(rows), this);
+    triggers_->setObjectName("automation-sim-triggers");
     triggers_->setSpacing(12);
-    column->addLayout(triggers_);
+    column->addWidget(triggers_);
 
     connect(&studio_, &AutomationStudioState::settingsChanged, this, &SimulationSettingsSection::refresh);
     refresh();
@@ -155,6 +212,17 @@ void SimulationSettingsSection::edit(const std::function<void(SimSettings&)>& ch
     SimSettings settings = studio_.settings();
     change(settings);
     studio_.setSettings(settings);
+}
+
+void SimulationSettingsSection::editTrigger(const QUuid& id, const std::function<void(SimTrigger&)>& change) {
+    edit([&](SimSettings& s) {
+        for (SimTrigger& t : s.triggers)
+            if (t.id == id) change(t);
+    });
+}
+
+void SimulationSettingsSection::removeTrigger(const QUuid& id) {
+    edit([&](SimSettings& s) { std::erase_if(s.triggers, [&](const SimTrigger& t) { return t.id == id; }); });
 }
 
 void SimulationSettingsSection::refresh() {
@@ -167,73 +235,19 @@ void SimulationSettingsSection::refresh() {
         playing_[i]->setEnabled(s.deckLoaded[i]);
     }
     noTriggers_->setVisible(s.triggers.empty());
-    std::vector<QUuid> ids;
-    for (const SimTrigger& trigger : s.triggers) ids.push_back(trigger.id);
-    if (ids != triggerIDs_) {
-        triggerIDs_ = ids;
-        rebuildTriggers();
-    }
     // Rows keyed by id: values follow in place so a field being edited keeps its focus.
-    for (int row = 0; row < triggers_->count(); ++row) {
-        QWidget* widget = triggers_->itemAt(row)->widget();
-        const SimTrigger& trigger = s.triggers[static_cast<std::size_t>(row)];
-        widget->findChild<QComboBox*>()->setCurrentIndex(trigger.number - 1);
-        widget->findChild<NumberField*>()->setValue(trigger.beat);
+    std::vector<QUuid> ids;
+    ids.reserve(s.triggers.size());
+    for (const SimTrigger& trigger : s.triggers) ids.push_back(trigger.id);
+    if (ids == triggerIDs_) {
+        triggers_->showAgain();
+        return;
     }
-}
-
-void SimulationSettingsSection::rebuildTriggers() {
-    while (QLayoutItem* item = triggers_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const QUuid& id : triggerIDs_) {
-        auto* row = new QWidget(this);
-        row->setObjectName("automation-sim-trigger");
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
-        layout->addWidget(new PanelText("Trigger", KOVA::systemFont(11), KOVA::Palette::textSecondary, false, row));
-        auto* number = new QComboBox(row);
-        number->setAccessibleName("Trigger number");
-        number->setFont(KOVA::systemFont(11));
-        for (int n = 1; n <= 16; ++n) number->addItem(QString::number(n), n);
-        number->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        connect(number, &QComboBox::activated, this, [this, id](int index) {
-            edit([&](SimSettings& s) {
-                for (SimTrigger& t : s.triggers)
-                    if (t.id == id) t.number = index + 1;
-            });
-        });
-        layout->addWidget(number);
-        layout->addWidget(new PanelText("at beat", KOVA::systemFont(11), KOVA::Palette::textSecondary, false, row));
-        auto* beat = new NumberField(row);
-        beat->setAccessibleName("Beat");
-        beat->setPlaceholderText("Beat");
-        beat->setFractionDigits(0, 2);
-        beat->setFixedWidth(54);
-        // Stored as entered; "inf" and "nan" count as text that does not parse.
-        connect(beat, &NumberField::committed, this, [this, id](double entered) {
-            edit([&](SimSettings& s) {
-                for (SimTrigger& t : s.triggers)
-                    if (t.id == id) t.beat = entered;
-            });
-        });
-        layout->addWidget(beat);
-        layout->addStretch(1);
-        auto* remove = new RemoveButton(row);
-        connect(remove, &QAbstractButton::clicked, this, [this, id] {
-            edit([&](SimSettings& s) {
-                std::erase_if(s.triggers, [&](const SimTrigger& t) { return t.id == id; });
-            });
-        });
-        layout->addWidget(remove);
-        triggers_->addWidget(row);
-    }
-    keepTabOrder(*this);
+    triggerIDs_ = std::move(ids);
+    std::vector<QString> keys;
+    keys.reserve(triggerIDs_.size());
+    for (const QUuid& id : triggerIDs_) keys.push_back(id.toString(QUuid::WithoutBraces));
+    triggers_->setKeys(std::move(keys));
 }
 
 }  // namespace kova

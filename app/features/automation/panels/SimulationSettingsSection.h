@@ -10,11 +10,11 @@
 #include "features/automation/SimSettings.h"
 
 class QCheckBox;
-class QVBoxLayout;
 
 namespace kova {
 
 class AutomationStudioState;
+class LazyRows;
 class NumberField;
 class PanelText;
 
@@ -33,9 +33,13 @@ public:
 
     static constexpr const char* noTriggersText = "None. Add one to test scripts that wait for on trigger(n).";
 
+    // The trigger rows, made for the triggers near the part of the inspector shown.
+    LazyRows* triggerRows() const { return triggers_; }
+    void editTrigger(const QUuid& id, const std::function<void(SimTrigger&)>& change);
+    void removeTrigger(const QUuid& id);
+
 private:
     void refresh();
-    void rebuildTriggers();
     void edit(const std::function<void(SimSettings&)>& change);
 
     AutomationStudioState& studio_;
@@ -44,7 +48,7 @@ private:
     std::array<QCheckBox*, 4> loaded_{};
     std::array<QCheckBox*, 4> playing_{};
     PanelText* noTriggers_;
-    QVBoxLayout* triggers_;
+    LazyRows* triggers_;
     std::vector<QUuid> triggerIDs_;
 };
 

@@ -19,12 +19,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "design/DesignTokens.h"
 #include "design/Divider.h"
 #include "design/FocusAcrossRebuild.h"
-#include "design/FocusChain.h"
+#include "design/LazyRows.h"
 #include "design/NameField.h"
 #include "design/Panel.h"
 #include "design/QtText.h"
@@ -366,9 +367,21 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     noRule_ = tintedLabel("No rule: the crate holds every track of the library.", KOVA::systemFont(12),
                           KOVA::Palette::textSecondary, form);
     formLayout->addWidget(noRule_);
-    rulesLayout_ = new QVBoxLayout;
-    rulesLayout_->setSpacing(12);
-    formLayout->addLayout(rulesLayout_);
+    LazyRows::Rows rows;
+    // The rows show the rules of the draft as last shown: a closed editor keeps them.
+    rows.make = [this](int index, QWidget* parent) -> QWidget* {
+        const SmartRuleDraft& rule = shownRules_[static_cast<std::size_t>(index)];
+        auto* row = new LibrarySmartRuleRow(controller_, rule.id, parent);
+        row->display(index, rule);
+        return row;
+    };
+    rows.show = [this](QWidget& row, int index) {
+        static_cast<LibrarySmartRuleRow&>(row).display(index, shownRules_[static_cast<std::size_t>(index)]);
+    };
+    rules_ = new LazyRows(Qt::Vertical, std::move(rows), form);
+    rules_->setObjectName("library-smart-rules");
+    rules_->setSpacing(12);
+    formLayout->addWidget(rules_);
     auto* addRow = new QHBoxLayout;
     auto* add = new QToolButton(form);
     add->setObjectName("library-smart-add-rule");
@@ -528,33 +541,19 @@ void LibrarySmartCrateEditor::draftChanged() {
     matchAny_->setChecked(draft->match == SmartCrate::Match::any);
     noRule_->setVisible(draft->rules.empty());
 
-    std::map<QUuid, LibrarySmartRuleRow*> kept;
-    for (const auto& rule : draft->rules) {
-        auto it = rows_.find(rule.id);
-        if (it != rows_.end()) {
-            kept.emplace(rule.id, it->second);
-            rows_.erase(it);
-        } else {
-            kept.emplace(rule.id, new LibrarySmartRuleRow(controller_, rule.id, this));
-        }
+    // Rows keyed by the rule's id, made for the rules near the part of the form shown: a field
+    // being typed in keeps its row, and a crate of thousands of rules opens at once.
+    const bool sameRules = std::equal(draft->rules.begin(), draft->rules.end(), shownRules_.begin(), shownRules_.end(),
+                                      [](const SmartRuleDraft& a, const SmartRuleDraft& b) { return a.id == b.id; });
+    shownRules_ = draft->rules;
+    if (sameRules) {
+        rules_->showAgain();
+    } else {
+        std::vector<QString> keys;
+        keys.reserve(shownRules_.size());
+        for (const SmartRuleDraft& rule : shownRules_) keys.push_back(rule.id.toString(QUuid::WithoutBraces));
+        rules_->setKeys(std::move(keys));
     }
-    // Out of the tree at once (its controls' names must not linger), deleted later: the click
-    // that removed it may still be running in it.
-    for (auto& [id, row] : rows_) {
-        row->hide();
-        row->setParent(nullptr);
-        row->deleteLater();
-    }
-    rows_ = std::move(kept);
-    // Reorder in draft order without recreating: removing from a layout keeps the widget.
-    for (int i = 0; i < static_cast<int>(draft->rules.size()); ++i) {
-        auto* row = rows_.at(draft->rules[static_cast<std::size_t>(i)].id);
-        rulesLayout_->removeWidget(row);
-        rulesLayout_->insertWidget(i, row);
-        row->display(i, draft->rules[static_cast<std::size_t>(i)]);
-        row->show();
-    }
-    keepTabOrder(*this);
     fitForm();
     // Rows made while the editor was hidden report their size only once their layouts have run:
     // fit again when they have, so the form never opens squeezed into a scrolling strip.

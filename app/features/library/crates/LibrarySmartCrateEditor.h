@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include <chrono>
-#include <map>
+#include <vector>
 
 #include "features/library/crates/SmartCrateDraft.h"
 
@@ -17,11 +17,11 @@ class QStackedWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
-class QVBoxLayout;
 
 namespace kova {
 
 class AppModel;
+class LazyRows;
 class LibraryController;
 class SymbolNote;
 class SmartPreviewModel;
@@ -82,8 +82,8 @@ private:
     QToolButton* matchAll_;
     QToolButton* matchAny_;
     QLabel* noRule_;
-    QVBoxLayout* rulesLayout_;
-    std::map<QUuid, LibrarySmartRuleRow*> rows_;
+    LazyRows* rules_;
+    std::vector<SmartRuleDraft> shownRules_;
     QLabel* count_;
     QLabel* shown_;
     SymbolNote* error_;
