@@ -294,7 +294,8 @@ TEST_F(BuilderScreen, aGraphStoredUnderTheNameBeforeItsNulOpensUnderThatName) {
 
 // A stored graph with a name of megabytes opens with its name whole in the graph, and shown
 // shortened in the name field, the source pane, the graph menu and the notices; a graph of more
-// blocks than the builder shows is refused and nothing changes.
+// blocks than the builder shows (saved by an earlier version) opens as its script in the editor and
+// leaves the builder's graph as it was.
 TEST_F(BuilderScreen, aHugeStoredNameIsShownShortenedAndAHugeGraphIsRefused) {
     const std::string name(300000, 'g');
     VBGraph named;
@@ -326,8 +327,14 @@ TEST_F(BuilderScreen, aHugeStoredNameIsShownShortenedAndAHugeGraphIsRefused) {
 
     item(view->graphMenu(), "Huge")->trigger();
     settle();
-    EXPECT_EQ(notice(), "The saved graph \"Huge\" is too large to open: it has more than 1,000 blocks.");
+    EXPECT_EQ(notice(),
+              "The saved graph \"Huge\" is too large to open: it has more than 1,000 blocks; its script is opened in "
+              "the editor.");
     EXPECT_EQ(builder().graph().name, name);
+    EXPECT_EQ(studio->mode(), StudioMode::editor);
+    ASSERT_TRUE(model->activeDocument());
+    EXPECT_EQ(model->activeDocument()->name, "Huge");
+    EXPECT_TRUE(model->activeDocument()->source == VBCodegen::source(huge));
     builder().save(*model);
     EXPECT_LT(notice().size(), 1000u);
 }
@@ -376,6 +383,15 @@ TEST_F(BuilderScreen, anImportOfMoreBlocksThanTheBuilderShowsIsRefusedAtOnce) {
     EXPECT_EQ(last->block().id, builder().graph().blocks.back().id);
     EXPECT_TRUE(last->isVisibleTo(window.get()));
     EXPECT_GT(last->mapTo(view->blocks(), QPoint()).y(), firstAt);
+
+    // A block more than the builder opens: Save Graph says why and stores nothing.
+    add(view->blocks(), "Stop");
+    EXPECT_EQ(VBTree::count(builder().graph().blocks), VisualBuilderState::maxOpenedBlocks + 1);
+    item(view->graphMenu(), "Save Graph")->trigger();
+    settle();
+    EXPECT_EQ(notice(), "The graph is too large to be saved: it has more than 1,000 blocks.");
+    EXPECT_TRUE(model->session().library().documents(DocumentKind::visualGraph).empty());
+    EXPECT_TRUE(builder().hasUnsavedChanges());
 }
 
 // A saved graph named as hostile markup: the screen and the graph menu show it literally, and

@@ -1,6 +1,7 @@
 // The visual builder's state over a real model and a real library in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include "app/support/SettleTasks.h"
 #include "AppModelTestSupport.h"
 #include "features/automation/builder/VBCodegen.h"
+#include "features/automation/builder/VBImporter.h"
 #include "features/automation/builder/VBJSON.h"
 #include "features/automation/builder/VisualBuilderState.h"
 #include "library/LibraryStore.h"
@@ -321,6 +323,85 @@ TEST_F(VisualBuilderStateTest, AScriptOfMoreBlocksOrRampsThanTheBuilderShowsIsRe
         EXPECT_TRUE(state.graph() == graph);
         EXPECT_TRUE(state.source() == source);
     }
+}
+
+// What the builder saves it opens again: a graph grown past what it shows (an import at the bound,
+// then one block or one ramp more) is refused with the reason and stored nowhere, and stored again
+// once back at the bound. A stored graph past it, saved by an earlier version that had no bound,
+// opens as its script in the editor.
+TEST_F(VisualBuilderStateTest, AGraphPastWhatTheBuilderOpensIsNotSavedAndAnOlderOneOpensAsItsScript) {
+    const int most = VisualBuilderState::maxOpenedBlocks;
+    const auto repeated = [](const std::string& line, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += line;
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string script;
+        std::function<VBGraph(VBGraph)> grow;
+        std::string refusal;
+    } cases[] = {
+        {"a block more", "automation \"Big\" {\n" + repeated("    stop\n", most) + "}\n",
+         [](VBGraph g) {
+             g.blocks.push_back(VBBlock::make(VBKind::Stop{}));
+             return g;
+         },
+         "The graph is too large to be saved: it has more than 1,000 blocks."},
+        {"a ramp more",
+         "automation \"Big\" {\n    over 4 beats {\n" + repeated("        deck.A.volume -> 0.5\n", most) + "    }\n}\n",
+         [](VBGraph g) {
+             auto& over = *g.blocks.front().kind.as<VBKind::Over>();
+             over.ramps.push_back(over.ramps.front());
+             return g;
+         },
+         "The graph is too large to be saved: it has more than 1,000 ramps."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const LibraryDocument& d : documents()) library().deleteDocument(d.id);
+        state.importScript(c.script, *model);
+        ASSERT_FALSE(state.importFailure()) << *state.importFailure();
+        const VBGraph atTheBound = state.graph();
+        state.replace(c.grow(atTheBound));
+        state.save(*model);
+        EXPECT_EQ(notice(), c.refusal);
+        EXPECT_TRUE(documents().empty());
+        EXPECT_TRUE(state.hasUnsavedChanges());
+
+        state.replace(atTheBound);
+        state.save(*model);
+        EXPECT_EQ(notice(), "Graph \"Big\" saved");
+        ASSERT_EQ(documents().size(), 1u);
+        state.newGraph();
+        state.open(documents().front(), *model);
+        settle();
+        EXPECT_TRUE(state.graph() == atTheBound);
+    }
+
+    // Stored whole past the bound, as an earlier version did.
+    VBGraph older{"Older", StartQuantize::bar, {}};
+    for (int n = 0; n <= most; ++n) older.blocks.push_back(VBBlock::make(VBKind::Stop{}));
+    const LibraryDocument stored =
+        library().saveDocument(DocumentKind::visualGraph, "Older", *VisualBuilderState::json(older));
+    state.newGraph();
+    int openedAsScript = 0;
+    QObject::connect(&state, &VisualBuilderState::openedAsScript, [&openedAsScript] { ++openedAsScript; });
+    const std::size_t documentsBefore = model->documents().size();
+    state.open(stored, *model);
+    settle();
+    EXPECT_EQ(notice(),
+              "The saved graph \"Older\" is too large to open: it has more than 1,000 blocks; its script is opened "
+              "in the editor.");
+    EXPECT_TRUE(state.graph().isPristine());
+    EXPECT_EQ(openedAsScript, 1);
+    ASSERT_EQ(model->documents().size(), documentsBefore + 1);
+    const std::optional<ScriptDocument> opened = model->activeDocument();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->name, "Older");
+    EXPECT_TRUE(opened->source == VBCodegen::source(older));
+    // The script is the graph's own: imported back, it is the same thousand and one blocks.
+    EXPECT_EQ(VBTree::count(std::get<VBGraph>(VBImporter::graph(opened->source)).blocks), most + 1);
 }
 
 TEST_F(VisualBuilderStateTest, DeleteAndReloadTheSavedList) {

@@ -134,6 +134,12 @@ void VisualBuilderState::save(AppModel& model) {
         model.showNotice("Name the automation before saving the graph.");
         return;
     }
+    // A graph is stored only as one the builder opens again: past what it shows, the graph saved
+    // could never come back to the screen.
+    if (const auto excess = tooLargeToShow(graph_.blocks)) {
+        model.showNotice("The graph is too large to be saved: it has " + *excess + ".");
+        return;
+    }
     // The library refuses text past its caps, and then could never give the graph back.
     if (!VBJSON::fitsLibrary(*text)) {
         model.showNotice(text->size() > libraryjson::maxTextBytes
@@ -178,8 +184,17 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
             return;
         }
         if (opened.tooLarge) {
-            model.showNotice("The saved graph \"" + noticeName(name) + "\" is too large to open: it has " +
-                             *opened.tooLarge + ".");
+            const std::string refused =
+                "The saved graph \"" + noticeName(name) + "\" is too large to open: it has " + *opened.tooLarge;
+            // An earlier version saved graphs of any size: the script is still the user's work, and
+            // the editor takes a script of any number of blocks.
+            if (ScriptTextCap::breach(opened.source)) {
+                model.showNotice(refused + ".");
+                return;
+            }
+            model.openInEditor(name, opened.source, ScriptRecord::Origin::user);
+            model.showNotice(refused + "; its script is opened in the editor.");
+            Q_EMIT openedAsScript();
             return;
         }
         if (!(opened.graph == graph_)) {
@@ -209,8 +224,9 @@ void VisualBuilderState::open(const LibraryDocument& document, AppModel& model) 
             if (NameRule::hasNul(opened.graph.name)) opened.graph.name = storedName;
             // Each block is a card of its own on screen, and each ramp a row, made on the
             // interface thread.
-            if ((opened.tooLarge = tooLargeToShow(opened.graph.blocks))) return opened;
+            opened.tooLarge = tooLargeToShow(opened.graph.blocks);
             opened.source = VBCodegen::source(opened.graph);
+            if (opened.tooLarge) return opened;
             opened.result = ScriptCompiler::compile(opened.source, Capabilities::full());
             opened.text = VisualBuilderState::json(opened.graph);
             return opened;

@@ -58,9 +58,9 @@ public:
     // screen takes no edit. Opening another graph, New Graph or an import before it arrives drops
     // it.
     void open(const LibraryDocument& document, AppModel& model);
-    // The most blocks, nested ones included, and the most ramps, a stored graph may have to be
-    // opened or a script to be imported; a larger one is refused with a notice or the import's
-    // failure.
+    // The most blocks, nested ones included, and the most ramps, a graph may have to be saved,
+    // opened or imported; a larger one is refused with a notice or the import's failure. A stored
+    // graph past it (saved by an earlier version) opens as its script in the editor instead.
     static constexpr int maxOpenedBlocks = 1000;
     // What a graph has more of than the builder shows ("more than 1,000 blocks"); nothing when it
     // can be shown.
@@ -94,6 +94,8 @@ Q_SIGNALS:
     // The text last saved or opened changed, so hasUnsavedChanges() may answer differently.
     void storedJSONChanged();
     void openingChanged();
+    // A stored graph too large for the builder was opened as its script in the editor.
+    void openedAsScript();
 
 private:
     void setGraph(const VBGraph& graph);

@@ -158,6 +158,9 @@ VisualBuilderView::VisualBuilderView(AppModel& model, AutomationStudioState& stu
     });
     connect(&builder_, &VisualBuilderState::storedJSONChanged, this, &VisualBuilderView::refreshGraphLabel);
     connect(&builder_, &VisualBuilderState::openingChanged, this, &VisualBuilderView::openingChanged);
+    connect(&builder_, &VisualBuilderState::openedAsScript, this, [this] {
+        if (studio_.mode() != StudioMode::editor) studio_.setMode(StudioMode::editor);
+    });
 
     graphChanged();
     openingChanged();
