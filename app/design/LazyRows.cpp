@@ -118,7 +118,10 @@ void LazyRows::setKeys(std::vector<QString> keys) {
     // Taken out before its row goes, so that Qt passes it nowhere; placed again once the rows that
     // stay have taken their new places.
     std::optional<FocusAcrossRebuild> focus;
-    if (focusedRow >= 0) focus.emplace(*this);
+    if (focusedRow >= 0) {
+        focus.emplace(*this);
+        if (focusWhenEmpty_ != nullptr) focus->whenEmpty(*focusWhenEmpty_);
+    }
     keys_ = std::move(keys);
     index_ = std::move(index);
     for (const QString& key : gone) {
@@ -133,7 +136,7 @@ void LazyRows::setKeys(std::vector<QString> keys) {
     if (!focus) return;
     // The same control of the row that took the place of the one gone (the next one; the one
     // before when it was the last), else what FocusAcrossRebuild finds: the list's first
-    // control, or its container's.
+    // control, the control named for an empty list, or its container's.
     if (count() > 0) {
         if (QWidget* row = reveal(std::min(focusedRow, count() - 1))) {
             const std::vector<QWidget*> controls = focusTakersIn(*row);

@@ -59,6 +59,10 @@ public:
     const std::vector<QString>& keys() const { return keys_; }
     int count() const { return static_cast<int>(keys_.size()); }
     int indexOf(const QString& key) const;
+    // The control that takes the focus when the row holding it goes and no row is left (the
+    // button that adds one), where the first control of the list's container would be a stranger
+    // place.
+    void setFocusWhenEmpty(QWidget* control) { focusWhenEmpty_ = control; }
     // Shows every row made again (the items' values changed, the keys did not).
     void showAgain();
     // The row of that item when it is made; none otherwise.
@@ -122,6 +126,7 @@ private:
     bool placing_ = false;
     bool placeQueued_ = false;
     QPointer<QScrollArea> area_;
+    QPointer<QWidget> focusWhenEmpty_;
 };
 
 }  // namespace kova

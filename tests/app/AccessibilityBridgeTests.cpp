@@ -2838,6 +2838,72 @@ TEST_F(KeyboardFocusTest, spaceOnRemoveTheEffectLeavesTheFocusOnTheNextCardOrAdd
     }
 }
 
+// "Remove trigger" by Space in the simulation settings of three triggers: of the middle trigger,
+// the focus goes to the next trigger's row; of the last, to the row before; of the only one left,
+// to "Add Trigger". Rows are told apart by their elements: a trigger that stays keeps its row.
+TEST_F(KeyboardFocusTest, spaceOnRemoveTriggerLeavesTheFocusOnTheNextTriggerOrAddTrigger) {
+    ASSERT_NO_FATAL_FAILURE(startHearing(AppSection::automation));
+    const auto add = waitFor([](const Seen& s) { return s.name == "Add Trigger" && s.role == "push button"; });
+    ASSERT_TRUE(add) << "the simulation settings never showed";
+    ASSERT_TRUE(focusOn(add->element));
+    ASSERT_TRUE(quiet());
+    // The triggers' rows, top to bottom.
+    const auto rows = [&] {
+        std::vector<Element> found;
+        const auto remove = findWithoutLongLists([](const Seen& s) { return s.name == "Remove trigger"; });
+        if (!remove) return found;
+        for (const Element& row : atspi_.children(atspi_.parent(atspi_.parent(remove->element)))) {
+            const std::vector<Element> controls = atspi_.children(row);
+            if (std::any_of(controls.begin(), controls.end(),
+                            [&](const Element& c) { return atspi_.name(c) == "Remove trigger"; }))
+                found.push_back(row);
+        }
+        std::sort(found.begin(), found.end(), [&](const Element& a, const Element& b) {
+            return atspi_.extents(a).top() < atspi_.extents(b).top();
+        });
+        return found;
+    };
+    const auto removeIn = [&](const Element& row) -> std::optional<Element> {
+        for (const Element& c : atspi_.children(row))
+            if (atspi_.name(c) == "Remove trigger") return c;
+        return std::nullopt;
+    };
+    const auto inside = [&](Element e, const Element& row) {
+        for (; e.valid() && e.path != window_.path; e = atspi_.parent(e))
+            if (e.path == row.path) return true;
+        return false;
+    };
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(type(0x20));  // Space
+        ASSERT_TRUE(quiet());
+    }
+    std::vector<Element> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = rows()).size() == 3; })) << shown.size() << " trigger rows";
+    const Element first = shown[0], third = shown[2];
+
+    struct Case {
+        const char* what;
+        Element removedRow;
+        std::optional<Element> focusIn;  // none: on "Add Trigger"
+    };
+    for (const Case& c : {Case{"the middle trigger", shown[1], third}, Case{"the last trigger", third, first},
+                          Case{"the only trigger", first, std::nullopt}}) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Element> remove = removeIn(c.removedRow);
+        ASSERT_TRUE(remove);
+        ASSERT_TRUE(focusOn(*remove));
+        ASSERT_TRUE(quiet());
+        const std::optional<Element> after = focusAfter(0x20);  // Space
+        ASSERT_TRUE(after) << "no focus heard after Space";
+        if (c.focusIn)
+            EXPECT_TRUE(inside(*after, *c.focusIn)) << described(*after).toStdString();
+        else
+            EXPECT_EQ(atspi_.name(*after).toStdString(), "Add Trigger") << described(*after).toStdString();
+        EXPECT_TRUE(atspi_.has(*after, stateFocused)) << described(*after).toStdString();
+    }
+    EXPECT_TRUE(rows().empty());
+}
+
 // The smart crate editor opened by Space on the sidebar's "New" of "Smart Crates", or on the
 // toolbar's "Edit Rules" (which hides as the editor opens), takes the focus on its name, and the
 // focus goes nowhere else on the way; closed by Escape, it gives the focus back to what opened it.

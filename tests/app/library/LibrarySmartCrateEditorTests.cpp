@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -368,6 +369,20 @@ TEST_F(SmartEditorTest, typingInARuleValueKeepsTheFieldAndItsFocus) {
         EXPECT_FALSE(test::grabPng(view, appearance == Appearance::light ? "smart-editor-light" : "smart-editor-dark").empty());
     }
     KOVA::setCurrentAppearance(Appearance::dark);
+
+    // Space on the remove of the only rule left: the focus goes to "Add Rule", not on down the
+    // window.
+    const QPointer<QWidget> onlyRemove = view.findChild<QWidget*>("library-smart-rule-0-remove");
+    ASSERT_TRUE(onlyRemove);
+    onlyRemove->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onlyRemove && onlyRemove->hasFocus(); }, test::hangLimitMs()));
+    QTest::keyClick(onlyRemove, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return controller.smartDraft() && controller.smartDraft()->rules.empty();
+    }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "the focus went nowhere";
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "library-smart-add-rule");
 }
 
 // A value the store refuses is reported beside "Live preview" with the warning triangle, across

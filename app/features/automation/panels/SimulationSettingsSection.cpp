@@ -202,6 +202,7 @@ SimulationSettingsSection::SimulationSettingsSection(AutomationStudioState& stud
     triggers_ = new LazyRows(Qt::Vertical, std::move(rows), this);
     triggers_->setObjectName("automation-sim-triggers");
     triggers_->setSpacing(12);
+    triggers_->setFocusWhenEmpty(add);
     column->addWidget(triggers_);
 
     connect(&studio_, &AutomationStudioState::settingsChanged, this, &SimulationSettingsSection::refresh);

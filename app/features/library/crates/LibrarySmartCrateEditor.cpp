@@ -389,6 +389,7 @@ LibrarySmartCrateEditor::LibrarySmartCrateEditor(AppModel& model, LibraryControl
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     showTintedSymbol(add, "plus", 12, KOVA::Palette::textSecondary);
     connect(add, &QToolButton::clicked, this, [this] { LibrarySmartEditor::addRule(controller_); });
+    rules_->setFocusWhenEmpty(add);
     addRow->addWidget(add);
     addRow->addStretch(1);
     formLayout->addLayout(addRow);
