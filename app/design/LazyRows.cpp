@@ -211,11 +211,15 @@ std::pair<int, int> LazyRows::shownSpan() const {
     const int whole = offsets_.back();
     // Not in a scroll area: shown whole. Not shown yet, the area it will scroll in may be unknown:
     // the rows of a first screen are made, the others once it shows.
-    if (area_ == nullptr) return {0, isVisible() ? whole : std::min(whole, unplacedLength)};
+    if (!inArea()) return {0, isVisible() ? whole : std::min(whole, unplacedLength)};
     const QWidget* viewport = area_->viewport();
     const QPoint origin = mapFrom(viewport, QPoint(0, 0));
     if (orientation_ == Qt::Vertical) return {origin.y(), origin.y() + viewport->height()};
     return {origin.x(), origin.x() + viewport->width()};
+}
+
+bool LazyRows::inArea() const {
+    return area_ != nullptr && area_->widget() != nullptr && area_->widget()->isAncestorOf(this);
 }
 
 void LazyRows::findArea() {
@@ -260,6 +264,10 @@ void LazyRows::place() {
         placeQueued_ = true;
         return;
     }
+    // A part of the window holding the list, moved out of the area (a pane taken out, a screen
+    // moved elsewhere), tells the list nothing until it shows again: the area is looked for anew
+    // once it no longer holds the list, and positions are never read through one that does not.
+    if (area_ != nullptr && !inArea()) findArea();
     placing_ = true;
     const auto sliceEnd = std::chrono::steady_clock::now() + aheadBudget;
 

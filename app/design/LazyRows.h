@@ -91,6 +91,8 @@ private:
     };
 
     void findArea();
+    // Whether the area found still holds the list.
+    bool inArea() const;
     // Makes and measures the row of the item at `index` unless it is made; whether it made it.
     bool make(int index);
     // The length the offsets give the item at `index`.

@@ -187,6 +187,25 @@ TEST_F(LazyRowsTest, rowsOfItemsThatStayAreKeptAndShowTheirItemsNewPlace) {
     EXPECT_EQ(window->made, made + 1);
 }
 
+// A list whose part of the window is taken out of its scroll area (a pane moved elsewhere) follows
+// where it stands: changed before it shows again, it reckons with no area instead of reading
+// positions through one that no longer holds it; shown again outside any area, it shows every row.
+TEST_F(LazyRowsTest, aListTakenOutOfItsScrollAreaFollowsWhereItStands) {
+    open(50);
+    const QPointer<QWidget> content = window->area().takeWidget();
+    ASSERT_TRUE(content);
+    window->items().resize(40);
+    window->list().setKeys(window->items());
+    window->list().updateGeometry();
+    settle();
+    EXPECT_EQ(window->list().count(), 40);
+    window->layout()->addWidget(content);
+    content->show();
+    settle();
+    EXPECT_EQ(window->list().madeRows().size(), 40u);
+    expectEndToEnd();
+}
+
 // Space on a row's remove button: the focus goes to the same control of the row that takes its
 // place, else the row before, else the first control of what holds the list; never on down the
 // window to "stop".
