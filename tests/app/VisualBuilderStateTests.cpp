@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QCoreApplication>
 
@@ -17,6 +18,13 @@
 
 namespace kova {
 namespace {
+
+// A script's lines: `line` `times` over.
+std::string repeated(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+}
 
 struct VisualBuilderStateTest : ::testing::Test {
     test::TempDir dir;
@@ -291,11 +299,6 @@ TEST_F(VisualBuilderStateTest, ImportCountsBlocksAndFailuresKeepTheGraph) {
 // is; one at the bound imports.
 TEST_F(VisualBuilderStateTest, AScriptOfMoreBlocksOrRampsThanTheBuilderShowsIsRefused) {
     const int most = VisualBuilderState::maxOpenedBlocks;
-    const auto repeated = [](const std::string& line, int times) {
-        std::string text;
-        for (int i = 0; i < times; ++i) text += line;
-        return text;
-    };
     const auto stops = [&](int count) { return "automation \"Many\" {\n" + repeated("    stop\n", count) + "}\n"; };
     const auto ramps = [&](int count) {
         return "automation \"Ramps\" {\n    over 4 beats {\n" + repeated("        deck.A.volume -> 0.5\n", count) +
@@ -331,11 +334,6 @@ TEST_F(VisualBuilderStateTest, AScriptOfMoreBlocksOrRampsThanTheBuilderShowsIsRe
 // opens as its script in the editor.
 TEST_F(VisualBuilderStateTest, AGraphPastWhatTheBuilderOpensIsNotSavedAndAnOlderOneOpensAsItsScript) {
     const int most = VisualBuilderState::maxOpenedBlocks;
-    const auto repeated = [](const std::string& line, int times) {
-        std::string text;
-        for (int i = 0; i < times; ++i) text += line;
-        return text;
-    };
     const struct {
         const char* what;
         std::string script;
