@@ -2,6 +2,7 @@
 // scroll, keeps the rows of items that stay, and leaves the focus in the list when the row holding
 // it goes.
 #include "design/LazyRows.h"
+#include "app/support/SettleTasks.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
@@ -117,9 +118,9 @@ struct LazyRowsTest : ::testing::Test {
     }
     // The rows made ahead on later turns of the event loop are made, those gone deleted.
     void settle() {
-        QTest::qWait(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
+        // Rows ahead are made a slice at a time, and a loaded machine fits fewer in each: the
+        // list has settled once a pass schedules nothing more and moves nothing.
+        ASSERT_TRUE(test::settleLayouts(*window)) << "the list never settled";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QWidget* rowOf(int index) { return window->list().row(window->items()[static_cast<std::size_t>(index)]); }
