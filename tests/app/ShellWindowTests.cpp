@@ -681,6 +681,12 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     std::ofstream(script, std::ios::binary) << "automation \"B\" {\r\n  wait 1beat\r\n}\r";
     const auto audio = dir / "tone.wav";
     writeTone(audio);
+    // The three come in on their own time and a notice lasts seconds: the import's may come and go
+    // while the script is still being read, so every notice shown is kept.
+    std::vector<std::string> told;
+    const QMetaObject::Connection hearing = QObject::connect(&model(), &AppModel::noticeChanged, [&] {
+        if (model().notice()) told.push_back(*model().notice());
+    });
     entry->openFiles({project, script, audio});
     ASSERT_TRUE(store->waitForApplies(1));
     EXPECT_EQ(store->applied.size(), 1u);
@@ -688,7 +694,9 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return model().activeDocument() && model().activeDocument()->name == "Build Up"; }));
     EXPECT_EQ(model().activeDocument()->source, "automation \"B\" {\n  wait 1beat\n}\n");
     EXPECT_EQ(model().section(), AppSection::automation);
-    ASSERT_TRUE(test::waitUntil([&] { return model().notice() == std::optional<std::string>("Imported 1 track"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return std::find(told.begin(), told.end(), "Imported 1 track") != told.end(); }))
+        << "told: " << ::testing::PrintToString(told);
+    QObject::disconnect(hearing);
 
     // Capitals are not the package extension: the folder goes to the import.
     const auto shouting = dir / "Loud.KOVADJPROJECT";
