@@ -684,7 +684,9 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     // The three come in on their own time and a notice lasts seconds: the import's may come and go
     // while the script is still being read, so every notice shown is kept.
     std::vector<std::string> told;
-    const QMetaObject::Connection hearing = QObject::connect(&model(), &AppModel::noticeChanged, [&] {
+    // Ends the hearing however the test leaves, before `told` goes.
+    QObject hearing;
+    QObject::connect(&model(), &AppModel::noticeChanged, &hearing, [&] {
         if (model().notice()) told.push_back(*model().notice());
     });
     entry->openFiles({project, script, audio});
@@ -696,7 +698,6 @@ TEST_F(ShellFixture, openFilesTakesAProjectAScriptAndAnAudioFileAtOnce) {
     EXPECT_EQ(model().section(), AppSection::automation);
     ASSERT_TRUE(test::waitUntil([&] { return std::find(told.begin(), told.end(), "Imported 1 track") != told.end(); }))
         << "told: " << ::testing::PrintToString(told);
-    QObject::disconnect(hearing);
 
     // Capitals are not the package extension: the folder goes to the import.
     const auto shouting = dir / "Loud.KOVADJPROJECT";
